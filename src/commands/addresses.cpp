@@ -19,13 +19,13 @@ std::string_view built_in_panel_url() {
     return text;
 }
 
-Result<platform::Url, AddressRefusal> check_panel_address(std::string_view panel_url, std::string_view address) {
+Result<PanelAddress, AddressRefusal> check_panel_address(std::string_view panel_url, std::string_view address) {
     auto panel = platform::Url::parse(panel_url);
     if (!panel) return Unexpected(AddressRefusal::NoPanelAddress);
     auto url = platform::Url::parse(address);
     if (!url) return Unexpected(AddressRefusal::BadAddress);
     if (url->scheme() != "https" || !same_host(*url, *panel)) return Unexpected(AddressRefusal::ForeignHost);
-    return std::move(*url);
+    return PanelAddress{std::move(*panel), std::move(*url)};
 }
 
 bool is_own_page_address(std::string_view panel_url, std::string_view window_label,
