@@ -22,6 +22,11 @@ struct Download {
 
 class UpdateSlot {
 public:
+    UpdateSlot() = default;
+    // For handing a new slot to the framework's managed state; not for a slot in use.
+    UpdateSlot(UpdateSlot&& other) noexcept : m_download(std::move(other.m_download)) {}
+    UpdateSlot& operator=(UpdateSlot&&) = delete;
+
     // Starts a new download, replacing any earlier one (whose file stays where it is).
     void start(std::filesystem::path path, std::uint64_t total);
 
