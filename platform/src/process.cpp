@@ -183,7 +183,8 @@ Result<Started> start(const ProcessSpec& spec) {
     sigset_t all;
     ::sigemptyset(&none);
     ::sigfillset(&all);
-    if (int rc = ::posix_spawnattr_setsigmask(attributes.get(), &none); rc != 0) return fail(os_error_text(rc));
+    if (int rc = ::posix_spawnattr_setsigmask(attributes.get(), &none); rc != 0)
+        return fail(os_error_text(rc));
     if (int rc = ::posix_spawnattr_setsigdefault(attributes.get(), &all); rc != 0)
         return fail(os_error_text(rc));
     if (int rc = ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
@@ -255,8 +256,10 @@ Result<ProcessOutcome> run_and_wait(const ProcessSpec& spec) {
     if (!drained) return fail(drained.error());
     if (!status) return fail(status.error());
 
-    if (WIFEXITED(*status)) outcome.exit_code = WEXITSTATUS(*status);
-    else if (WIFSIGNALED(*status)) outcome.signal = WTERMSIG(*status);
+    if (WIFEXITED(*status))
+        outcome.exit_code = WEXITSTATUS(*status);
+    else if (WIFSIGNALED(*status))
+        outcome.signal = WTERMSIG(*status);
     return outcome;
 }
 

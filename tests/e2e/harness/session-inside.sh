@@ -23,6 +23,7 @@ wm_offers_states() {
     [[ $supported == *_NET_WM_STATE_MAXIMIZED_HORZ* && $supported == *_NET_WM_STATE_FULLSCREEN* ]]
 }
 check "DISPLAY is set" test -n "${DISPLAY:-}"
+check "no Wayland display" test -z "${WAYLAND_DISPLAY:-}"
 display_answers() { xdpyinfo >/dev/null; }
 check "the display answers" display_answers
 check "a window manager is running" test -n "$wm_window"
