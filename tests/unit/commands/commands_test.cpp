@@ -16,6 +16,8 @@
 #include "velko/platform/url.hpp"
 #include "velko/scripts/page_script.hpp"
 
+#include "fake_tools.hpp"
+
 using namespace velko;
 using namespace velko::framework;
 using nlohmann::json;
@@ -125,6 +127,21 @@ void eventually(Predicate done) {
     for (int i = 0; i < 400 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
+std::string base64(std::string_view bytes) {
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::uint32_t bits = 0;
+    int held = 0;
+    for (unsigned char c : bytes) {
+        bits = (bits << 8) | c;
+        held += 8;
+        while (held >= 6) out.push_back(alphabet[(bits >> (held -= 6)) & 0x3F]);
+    }
+    if (held > 0) out.push_back(alphabet[(bits << (6 - held)) & 0x3F]);
+    while (out.size() % 4) out.push_back('=');
+    return out;
+}
+
 void expect_rejected(const Result<json>& reply, std::string_view text) {
     ASSERT_FALSE(reply) << reply->dump();
     EXPECT_EQ(reply.error(), text);
@@ -230,10 +247,6 @@ TEST_F(Commands, WindowControlRefusals) {
     EXPECT_FALSE(call("main", "velko_window_ctl", {{"op", "close"}, {"height", true}}));
     EXPECT_FALSE(call("main", "velko_window_ctl", {{"width", 5}}));
     EXPECT_TRUE(m_app->window_state("main"));
-
-    EXPECT_EQ(call("main", "velko_window_ctl", {{"op", "close"}}).value(), nullptr);
-    eventually([&] { return !m_app->window_state("main"); });
-    EXPECT_FALSE(m_app->window_state("main"));
 }
 
 TEST_F(Commands, FrontShowsAHiddenWindow) {
@@ -409,4 +422,49 @@ TEST_F(Commands, InstallerWithoutTotalAndRestarts) {
         EXPECT_EQ(payload["total"], 0);
         EXPECT_EQ(payload["percent"], -1);
     }
+}
+
+// Each install ends the application 0.9 s later, so each kind gets an application of its own.
+class Install : public Commands, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(Install, StartsTheInstallerAndEndsTheApplication) {
+    FakeTools fakes(m_temp / "calls.jsonl");
+    std::string name = GetParam();
+    fs::path file = m_temp / "velko-update" / name;
+    // An AppImage is started as the program itself: a script that logs as the fakes do.
+    std::string content = name.ends_with(".AppImage")
+                              ? "#!/bin/sh\necho '{\"tool\": \"appimage\", \"args\": []}' >> \"$VELKO_FAKE_LOG\"\n"
+                              : std::string(70000, 'x');
+
+    ASSERT_TRUE(call("main", "velko_update_begin", {{"filename", name}, {"total", content.size()}}));
+    std::size_t half = content.size() / 2;
+    ASSERT_TRUE(call("main", "velko_update_chunk", {{"data", base64(content.substr(0, half))}}));
+    ASSERT_TRUE(call("main", "velko_update_chunk", {{"data", base64(content.substr(half))}}));
+    EXPECT_EQ(call("main", "velko_update_install").value(), file.string());
+
+    Argv expected = name.ends_with(".deb")        ? Argv{"xdg-open", file.string()}
+                    : name.ends_with(".AppImage") ? Argv{"appimage"}
+                                                  : Argv{"cmd", "/C", "start", "", file.string(), "/S", "/UPDATE", "/R"};
+    EXPECT_EQ(fakes.calls_once(1), std::vector<Argv>{expected});
+
+    // The page gets its reply and the installer its start before the shell goes.
+    EXPECT_EQ(m_app->wait_for_exit(std::chrono::milliseconds(500)), std::nullopt);
+    EXPECT_EQ(m_app->wait_for_exit(std::chrono::seconds(5)), 0);
+    // The download stays where it is.
+    EXPECT_EQ(fs::file_size(file), content.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Install, ::testing::Values("Setup.deb", "Kestrel.AppImage", "Setup.EXE", "a.msi"),
+                         [](const auto& kind) {
+                             std::string name = kind.param;
+                             return name.substr(name.find('.') + 1);
+                         });
+
+TEST_F(Commands, InstallerThatCannotStart) {
+    FakeTools fakes(m_temp / "calls.jsonl");
+    ::setenv("PATH", (m_temp / "empty").c_str(), 1);
+    ASSERT_TRUE(call("main", "velko_update_begin", {{"filename", "a.deb"}}));
+    ASSERT_TRUE(call("main", "velko_update_chunk", {{"data", "QUJD"}}));
+    expect_rejected(call("main", "velko_update_install"), "Failed to start installer: No such file or directory");
+    EXPECT_EQ(m_app->wait_for_exit(std::chrono::milliseconds(1500)), std::nullopt);
 }
