@@ -441,6 +441,7 @@ TEST_P(Install, StartsTheInstallerAndEndsTheApplication) {
     ASSERT_TRUE(call("main", "velko_update_chunk", {{"data", base64(content.substr(0, half))}}));
     ASSERT_TRUE(call("main", "velko_update_chunk", {{"data", base64(content.substr(half))}}));
     EXPECT_EQ(call("main", "velko_update_install").value(), file.string());
+    auto replied = std::chrono::steady_clock::now();
 
     Argv expected = name.ends_with(".deb")        ? Argv{"xdg-open", file.string()}
                     : name.ends_with(".AppImage") ? Argv{"appimage"}
@@ -448,7 +449,11 @@ TEST_P(Install, StartsTheInstallerAndEndsTheApplication) {
     EXPECT_EQ(fakes.calls_once(1), std::vector<Argv>{expected});
 
     // The page gets its reply and the installer its start before the shell goes.
-    EXPECT_EQ(m_app->wait_for_exit(std::chrono::milliseconds(500)), std::nullopt);
+    auto early = std::chrono::duration_cast<std::chrono::milliseconds>(replied + std::chrono::milliseconds(800) -
+                                                                       std::chrono::steady_clock::now());
+    if (early.count() > 0) {
+        EXPECT_EQ(m_app->wait_for_exit(early), std::nullopt);
+    }
     EXPECT_EQ(m_app->wait_for_exit(std::chrono::seconds(5)), 0);
     // The download stays where it is.
     EXPECT_EQ(fs::file_size(file), content.size());
