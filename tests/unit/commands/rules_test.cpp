@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "velko/commands/addresses.hpp"
 #include "velko/commands/command_names.hpp"
+#include "velko/commands/instances.hpp"
 #include "velko/commands/installer_rules.hpp"
 #include "velko/commands/speech_rules.hpp"
 #include "velko/commands/window_rules.hpp"
@@ -274,4 +276,71 @@ TEST(WindowRules, Labels) {
     EXPECT_EQ(window_label(sixty), sixty.substr(0, 48));
     // Dropped characters do not count towards the 48.
     EXPECT_EQ(window_label(".." + sixty), sixty.substr(0, 48));
+}
+
+namespace {
+constexpr std::string_view panel = "https://velko.example/app/kestrel?standalone=1&sv=1.0.0.2";
+}
+
+TEST(Addresses, OwnPage) {
+    const struct {
+        const char* label;
+        std::optional<std::string_view> url;
+        bool own;
+    } cases[] = {
+        {"main", "https://velko.example/app/kestrel?standalone=1&sv=1.0.0.2", true},
+        {"main", "https://velko.example:8443/other/path?q=1#f", true},
+        {"main", "https://VELKO.Example/", true},
+        {"main", "http://velko.example/app/kestrel", false},
+        {"main", "https://sub.velko.example/", false},
+        {"main", "https://velko.example.evil/", false},
+        {"main", "about:blank", false},
+        {"main", std::nullopt, false},
+        {"Main", "https://velko.example/", false},
+        {"velko-battle-1", "https://velko.example/", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_own_page_address(panel, c.label, c.url), c.own) << c.label << " " << c.url.value_or("<none>");
+    }
+    EXPECT_FALSE(is_own_page_address("not a url", "main", "https://velko.example/"));
+}
+
+TEST(Addresses, PanelHostCheck) {
+    const struct {
+        const char* address;
+        std::optional<AddressRefusal> refusal;
+        const char* serialised; // what a further instance receives
+    } cases[] = {
+        {"https://VELKO.EXAMPLE:8443/game?x=1", std::nullopt, "https://velko.example:8443/game?x=1"},
+        {"https://velko.example:443/a", std::nullopt, "https://velko.example/a"},
+        {"https://velko.example", std::nullopt, "https://velko.example/"},
+        {"  https://user:pw@velko.example/x#y", std::nullopt, "https://user:pw@velko.example/x#y"},
+        {"http://velko.example/", AddressRefusal::ForeignHost, nullptr},
+        {"https://other.example/", AddressRefusal::ForeignHost, nullptr},
+        {"https://sub.velko.example/", AddressRefusal::ForeignHost, nullptr},
+        {"velko.example/app", AddressRefusal::BadAddress, nullptr},
+        {"/app/kestrel", AddressRefusal::BadAddress, nullptr},
+        {"https://", AddressRefusal::BadAddress, nullptr},
+        {"", AddressRefusal::BadAddress, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        auto checked = check_panel_address(panel, c.address);
+        if (c.refusal) {
+            ASSERT_FALSE(checked);
+            EXPECT_EQ(checked.error(), *c.refusal);
+        } else {
+            ASSERT_TRUE(checked);
+            EXPECT_EQ(checked->address.href(), c.serialised);
+            EXPECT_EQ(checked->panel.href(), panel);
+        }
+    }
+    EXPECT_EQ(check_panel_address("", "https://velko.example/").error(), AddressRefusal::NoPanelAddress);
+}
+
+TEST(Addresses, FurtherInstanceRefusals) {
+    EXPECT_EQ(open_app_instance("", "https://velko.example/").error(), "velko_open_app_window: no panel address");
+    EXPECT_EQ(open_app_instance(panel, "nothing").error(), "bad address");
+    EXPECT_EQ(open_app_instance(panel, "http://velko.example/").error(), "foreign host refused");
+    EXPECT_EQ(open_app_instance(panel, "https://other.example/").error(), "foreign host refused");
 }
