@@ -15,11 +15,13 @@ bool same_host(const platform::Url& a, const platform::Url& b) {
 } // namespace
 
 std::string_view built_in_panel_url() {
-    static const std::string text = std::string(build::vendor_origin) + "/app/kestrel?standalone=1&sv=1.0.0.2";
+    static const std::string text =
+        std::string(build::vendor_origin) + "/app/kestrel?standalone=1&sv=1.0.0.2";
     return text;
 }
 
-Result<PanelAddress, AddressRefusal> check_panel_address(std::string_view panel_url, std::string_view address) {
+Result<PanelAddress, AddressRefusal> check_panel_address(std::string_view panel_url,
+                                                         std::string_view address) {
     auto panel = platform::Url::parse(panel_url);
     if (!panel) return Unexpected(AddressRefusal::NoPanelAddress);
     auto url = platform::Url::parse(address);

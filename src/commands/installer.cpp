@@ -31,7 +31,8 @@ Result<Download> receive_chunk(UpdateSlot& slot, std::string_view data) {
 Result<std::filesystem::path> start_installer(const UpdateSlot& slot) {
     auto download = slot.current();
     if (!download) return fail(std::move(download.error()));
-    auto complete = check_download_complete(download_file_size(download->path), download->total, download->received);
+    auto complete =
+        check_download_complete(download_file_size(download->path), download->total, download->received);
     if (!complete) return fail(std::move(complete.error()));
 
     // The file was written without any execute permission, so an AppImage could never start.
@@ -40,9 +41,10 @@ Result<std::filesystem::path> start_installer(const UpdateSlot& slot) {
             return fail("Failed to start installer: " + made.error());
         }
     }
-    auto started = platform::spawn_detached(platform::ProcessSpec{.argv = installer_start_arguments(download->path),
-                                                                  .stdout_mode = platform::Stdio::Discard,
-                                                                  .stderr_mode = platform::Stdio::Discard});
+    auto started =
+        platform::spawn_detached(platform::ProcessSpec{.argv = installer_start_arguments(download->path),
+                                                       .stdout_mode = platform::Stdio::Discard,
+                                                       .stderr_mode = platform::Stdio::Discard});
     if (!started) return fail("Failed to start installer: " + started.error());
     return std::move(download->path);
 }

@@ -19,8 +19,8 @@ bool ends_with_lower(std::string_view name, std::string_view ending) {
 }
 
 bool is_name_char(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_';
 }
 
 constexpr std::int8_t skip = -1;
@@ -28,15 +28,18 @@ constexpr std::int8_t bad = -2;
 
 constexpr std::array<std::int8_t, 256> base64_table() {
     std::array<std::int8_t, 256> table{};
-    for (auto& entry : table) entry = bad;
+    for (auto& entry : table)
+        entry = bad;
     for (int i = 0; i < 26; ++i) {
         table['A' + i] = static_cast<std::int8_t>(i);
         table['a' + i] = static_cast<std::int8_t>(26 + i);
     }
-    for (int i = 0; i < 10; ++i) table['0' + i] = static_cast<std::int8_t>(52 + i);
+    for (int i = 0; i < 10; ++i)
+        table['0' + i] = static_cast<std::int8_t>(52 + i);
     table['+'] = 62;
     table['/'] = 63;
-    for (unsigned char c : {' ', '\t', '\n', '\r'}) table[c] = skip;
+    for (unsigned char c : {' ', '\t', '\n', '\r'})
+        table[c] = skip;
     return table;
 }
 

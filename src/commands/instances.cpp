@@ -23,7 +23,8 @@ Result<void> open_app_instance(std::string_view panel_url, std::string_view url)
     if (!executable) return fail(std::move(executable.error()));
     // The new instance accepts its first argument as its start address only by the same host rule,
     // which the check above has already applied.
-    return platform::spawn_detached(platform::ProcessSpec{.argv = {executable->string(), address->address.href()}});
+    return platform::spawn_detached(
+        platform::ProcessSpec{.argv = {executable->string(), address->address.href()}});
 }
 
 } // namespace velko::commands

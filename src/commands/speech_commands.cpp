@@ -18,7 +18,8 @@ void tts_speak(framework::Invocation& call) {
     auto rate = call.optional_f32("rate");
     if (!rate) return (void)call.reject(std::move(rate.error()));
 
-    auto spoken = speak(*text, *lang ? std::optional<std::string_view>(**lang) : std::nullopt, rate->value_or(1.0f));
+    auto spoken =
+        speak(*text, *lang ? std::optional<std::string_view>(**lang) : std::nullopt, rate->value_or(1.0f));
     if (!spoken) return (void)call.reject(std::move(spoken.error()));
     call.resolve(nullptr);
 }

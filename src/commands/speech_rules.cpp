@@ -24,7 +24,8 @@ std::string_view speech_language_prefix(std::string_view lang) {
 
 std::string_view cut_to_scalar_values(std::string_view text, std::size_t limit) {
     std::size_t i = 0;
-    for (std::size_t count = 0; count < limit && i < text.size(); ++count) next_scalar_value(text, i);
+    for (std::size_t count = 0; count < limit && i < text.size(); ++count)
+        next_scalar_value(text, i);
     return text.substr(0, i);
 }
 

@@ -69,7 +69,8 @@ bool is_white_space(char32_t c) {
 std::string lossy_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    for (std::size_t pos = 0; pos < bytes.size();) append_utf8(out, next_scalar_value(bytes, pos));
+    for (std::size_t pos = 0; pos < bytes.size();)
+        append_utf8(out, next_scalar_value(bytes, pos));
     return out;
 }
 

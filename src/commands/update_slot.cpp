@@ -88,13 +88,17 @@ Result<Download> UpdateSlot::current() const {
     return *m_download;
 }
 
-std::filesystem::path download_folder(const std::filesystem::path& temp_dir) { return temp_dir / "velko-update"; }
+std::filesystem::path download_folder(const std::filesystem::path& temp_dir) {
+    return temp_dir / "velko-update";
+}
 
-Result<std::filesystem::path> create_download_file(const std::filesystem::path& folder, std::string_view name) {
+Result<std::filesystem::path> create_download_file(const std::filesystem::path& folder,
+                                                   std::string_view name) {
     auto dir = open_private_folder(folder);
     if (!dir) return fail(std::move(dir.error()));
     std::string file_name(name);
-    Fd file(::openat(dir->get(), file_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    Fd file(
+        ::openat(dir->get(), file_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file) return fail(system_error_text(errno));
     return folder / file_name;
 }

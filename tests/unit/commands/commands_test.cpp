@@ -28,14 +28,35 @@ namespace {
 // The window labels and commands the application grants, and a few names around them, so that
 // those reach the dispatcher too.
 const std::vector<std::string> granted_commands = {
-    "tts_available", "tts_speak", "tts_stop", "velko_app_ready", "velko_gate_open", "velko_gate_show",
-    "velko_open_app_window", "velko_update_begin", "velko_update_chunk", "velko_update_install",
-    "velko_window_ctl", "velko_open_window", "velko_signin_mint", "velko_signin_share", "velko_signin_state",
-    "velko_signin_forget", "velko_signin_forget_here", "roven_devtools", "roven_private_window",
-    "roven_set_options", "Velko_window_ctl", "velko_window_ctl ", "velko_window_c", "TTS_STOP",
+    "tts_available",
+    "tts_speak",
+    "tts_stop",
+    "velko_app_ready",
+    "velko_gate_open",
+    "velko_gate_show",
+    "velko_open_app_window",
+    "velko_update_begin",
+    "velko_update_chunk",
+    "velko_update_install",
+    "velko_window_ctl",
+    "velko_open_window",
+    "velko_signin_mint",
+    "velko_signin_share",
+    "velko_signin_state",
+    "velko_signin_forget",
+    "velko_signin_forget_here",
+    "roven_devtools",
+    "roven_private_window",
+    "roven_set_options",
+    "Velko_window_ctl",
+    "velko_window_ctl ",
+    "velko_window_c",
+    "TTS_STOP",
 };
 
-std::string panel_host() { return std::string(*platform::Url::parse(commands::built_in_panel_url())->host()); }
+std::string panel_host() {
+    return std::string(*platform::Url::parse(commands::built_in_panel_url())->host());
+}
 
 // The panel page's origin with another scheme, for pages the checks must refuse.
 std::string panel_origin_with(std::string_view scheme) {
@@ -46,7 +67,8 @@ std::string panel_origin_with(std::string_view scheme) {
 CapabilitySet test_capabilities() {
     CapabilitySet set;
     for (const auto& command : granted_commands) {
-        for (auto origin : {panel_origin_with("https"), panel_origin_with("http"), "https://*." + panel_host()}) {
+        for (auto origin :
+             {panel_origin_with("https"), panel_origin_with("http"), "https://*." + panel_host()}) {
             set.allowed[command].push_back(CommandGrant{
                 *UrlPattern::compile(origin), {"main", "velko-battle-*", "private-*", "velko-game"}, {}, {}});
         }
@@ -122,9 +144,9 @@ protected:
 
 // Waits, boundedly, for what the loop carries out after a reply: the reply only says that the
 // requests were handed over.
-template <class Predicate>
-void eventually(Predicate done) {
-    for (int i = 0; i < 400 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+template <class Predicate> void eventually(Predicate done) {
+    for (int i = 0; i < 400 && !done(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 std::string base64(std::string_view bytes) {
@@ -135,10 +157,12 @@ std::string base64(std::string_view bytes) {
     for (unsigned char c : bytes) {
         bits = (bits << 8) | c;
         held += 8;
-        while (held >= 6) out.push_back(alphabet[(bits >> (held -= 6)) & 0x3F]);
+        while (held >= 6)
+            out.push_back(alphabet[(bits >> (held -= 6)) & 0x3F]);
     }
     if (held > 0) out.push_back(alphabet[(bits << (6 - held)) & 0x3F]);
-    while (out.size() % 4) out.push_back('=');
+    while (out.size() % 4)
+        out.push_back('=');
     return out;
 }
 
@@ -159,9 +183,10 @@ TEST_F(Commands, NamesNearAKnownOneAreNotFound) {
 }
 
 TEST_F(Commands, SigninNamesAreUnknownUntilTheSigninCommandsExist) {
-    for (const char* name : {"velko_signin_state", "velko_signin_mint", "velko_signin_share", "velko_signin_forget",
-                             "velko_signin_forget_here"}) {
-        expect_rejected(call("main", name, {{"access", "x"}, {"ticket", "y"}}), text::command_not_found(name));
+    for (const char* name : {"velko_signin_state", "velko_signin_mint", "velko_signin_share",
+                             "velko_signin_forget", "velko_signin_forget_here"}) {
+        expect_rejected(call("main", name, {{"access", "x"}, {"ticket", "y"}}),
+                        text::command_not_found(name));
     }
 }
 
@@ -271,10 +296,11 @@ TEST_F(Commands, OpenWindowBuildsAWindowWithThePageScript) {
 
     // Its label is known now: a second call only brings it forward, whatever else it asks for.
     auto before = state("velko-game").operations.size();
-    EXPECT_EQ(call("main", "velko_open_window", {{"url", panel->origin() + "/other"}, {"title", "T"},
-                                                 {"width", 500}, {"label", "velko-game"}})
-                  .value(),
-              nullptr);
+    EXPECT_EQ(
+        call("main", "velko_open_window",
+             {{"url", panel->origin() + "/other"}, {"title", "T"}, {"width", 500}, {"label", "velko-game"}})
+            .value(),
+        nullptr);
     eventually([&] { return operations_since("velko-game", before).size() >= 2; });
     EXPECT_EQ(operations_since("velko-game", before), (std::vector<std::string>{"show", "present"}));
     EXPECT_EQ(state("velko-game").title, "ولکو");
@@ -283,13 +309,15 @@ TEST_F(Commands, OpenWindowBuildsAWindowWithThePageScript) {
 
 TEST_F(Commands, OpenWindowLabelsTitlesAndSizes) {
     auto origin = platform::Url::parse(commands::built_in_panel_url())->origin();
-    EXPECT_TRUE(call("main", "velko_open_window",
-                     {{"url", origin}, {"label", "private-a b!"}, {"title", ""}, {"width", 100}, {"height", 100}}));
+    EXPECT_TRUE(
+        call("main", "velko_open_window",
+             {{"url", origin}, {"label", "private-a b!"}, {"title", ""}, {"width", 100}, {"height", 100}}));
     EXPECT_EQ(state("private-ab").title, "");
     EXPECT_EQ(state("private-ab").inner_size, (LogicalSize{480, 360}));
 
-    EXPECT_TRUE(call("main", "velko_open_window",
-                     {{"url", origin}, {"label", "بازی"}, {"width", 9000}, {"height", 9000}, {"title", nullptr}}));
+    EXPECT_TRUE(
+        call("main", "velko_open_window",
+             {{"url", origin}, {"label", "بازی"}, {"width", 9000}, {"height", 9000}, {"title", nullptr}}));
     EXPECT_EQ(state("velko-game").inner_size, (LogicalSize{7680, 4320}));
 
     // "main" is the main window: it comes forward and nothing opens.
@@ -303,7 +331,8 @@ TEST_F(Commands, OpenWindowLabelsTitlesAndSizes) {
 TEST_F(Commands, OpenWindowRefusals) {
     auto panel = platform::Url::parse(commands::built_in_panel_url());
     std::string host_upper = panel->origin();
-    for (auto& c : host_upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (auto& c : host_upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const struct {
         json args;
         const char* text; // nullptr: accepted
@@ -332,7 +361,8 @@ TEST_F(Commands, OpenWindowRefusals) {
 TEST_F(Commands, InstallerChecksBeforeAnyFile) {
     expect_rejected(call("main", "velko_update_chunk", {{"data", "QUJD"}}), "no download in progress");
     expect_rejected(call("main", "velko_update_install"), "no download in progress");
-    expect_rejected(call("main", "velko_update_begin", {{"filename", "installer.zip"}}), "unsupported installer kind");
+    expect_rejected(call("main", "velko_update_begin", {{"filename", "installer.zip"}}),
+                    "unsupported installer kind");
     expect_rejected(call("main", "velko_update_begin", {{"filename", "///"}}), "bad installer name");
     EXPECT_FALSE(call("main", "velko_update_begin", {{"filename", "a.deb"}, {"total", 12.5}}));
     EXPECT_FALSE(call("main", "velko_update_begin", {{"filename", "a.deb"}, {"total", -1}}));
@@ -357,7 +387,8 @@ TEST_F(Commands, InstallerProgressAndSizes) {
         progress.push_back(event.payload);
     });
 
-    auto path = call("main", "velko_update_begin", {{"filename", "C:\\x\\Setup Tool (2).deb"}, {"total", 1000}});
+    auto path =
+        call("main", "velko_update_begin", {{"filename", "C:\\x\\Setup Tool (2).deb"}, {"total", 1000}});
     ASSERT_TRUE(path) << path.error();
     fs::path file = m_temp / "velko-update" / "SetupTool2.deb";
     EXPECT_EQ(*path, file.string());
@@ -426,9 +457,10 @@ TEST_P(Install, StartsTheInstallerAndEndsTheApplication) {
     std::string name = GetParam();
     fs::path file = m_temp / "velko-update" / name;
     // An AppImage is started as the program itself: a script that logs as the fakes do.
-    std::string content = name.ends_with(".AppImage")
-                              ? "#!/bin/sh\necho '{\"tool\": \"appimage\", \"args\": []}' >> \"$VELKO_FAKE_LOG\"\n"
-                              : std::string(70000, 'x');
+    std::string content =
+        name.ends_with(".AppImage")
+            ? "#!/bin/sh\necho '{\"tool\": \"appimage\", \"args\": []}' >> \"$VELKO_FAKE_LOG\"\n"
+            : std::string(70000, 'x');
 
     ASSERT_TRUE(call("main", "velko_update_begin", {{"filename", name}, {"total", content.size()}}));
     std::size_t half = content.size() / 2;
@@ -437,14 +469,15 @@ TEST_P(Install, StartsTheInstallerAndEndsTheApplication) {
     EXPECT_EQ(call("main", "velko_update_install").value(), file.string());
     auto replied = std::chrono::steady_clock::now();
 
-    Argv expected = name.ends_with(".deb")        ? Argv{"xdg-open", file.string()}
-                    : name.ends_with(".AppImage") ? Argv{"appimage"}
-                                                  : Argv{"cmd", "/C", "start", "", file.string(), "/S", "/UPDATE", "/R"};
+    Argv expected = name.ends_with(".deb") ? Argv{"xdg-open", file.string()}
+                    : name.ends_with(".AppImage")
+                        ? Argv{"appimage"}
+                        : Argv{"cmd", "/C", "start", "", file.string(), "/S", "/UPDATE", "/R"};
     EXPECT_EQ(fakes.calls_once(1), std::vector<Argv>{expected});
 
     // The page gets its reply and the installer its start before the shell goes.
-    auto early = std::chrono::duration_cast<std::chrono::milliseconds>(replied + std::chrono::milliseconds(800) -
-                                                                       std::chrono::steady_clock::now());
+    auto early = std::chrono::duration_cast<std::chrono::milliseconds>(
+        replied + std::chrono::milliseconds(800) - std::chrono::steady_clock::now());
     if (early.count() > 0) {
         EXPECT_EQ(m_app->wait_for_exit(early), std::nullopt);
     }
@@ -453,7 +486,8 @@ TEST_P(Install, StartsTheInstallerAndEndsTheApplication) {
     EXPECT_EQ(fs::file_size(file), content.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, Install, ::testing::Values("Setup.deb", "Kestrel.AppImage", "Setup.EXE", "a.msi"),
+INSTANTIATE_TEST_SUITE_P(Kinds, Install,
+                         ::testing::Values("Setup.deb", "Kestrel.AppImage", "Setup.EXE", "a.msi"),
                          [](const auto& kind) {
                              std::string name = kind.param;
                              return name.substr(name.find('.') + 1);
@@ -464,6 +498,7 @@ TEST_F(Commands, InstallerThatCannotStart) {
     ::setenv("PATH", (m_temp / "empty").c_str(), 1);
     ASSERT_TRUE(call("main", "velko_update_begin", {{"filename", "a.deb"}}));
     ASSERT_TRUE(call("main", "velko_update_chunk", {{"data", "QUJD"}}));
-    expect_rejected(call("main", "velko_update_install"), "Failed to start installer: No such file or directory");
+    expect_rejected(call("main", "velko_update_install"),
+                    "Failed to start installer: No such file or directory");
     EXPECT_EQ(m_app->wait_for_exit(std::chrono::milliseconds(1500)), std::nullopt);
 }

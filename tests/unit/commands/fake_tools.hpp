@@ -38,7 +38,8 @@ public:
         for (std::string line; std::getline(in, line);) {
             auto record = nlohmann::json::parse(line);
             Argv argv{record["tool"].get<std::string>()};
-            for (const auto& arg : record["args"]) argv.push_back(arg.get<std::string>());
+            for (const auto& arg : record["args"])
+                argv.push_back(arg.get<std::string>());
             all.push_back(std::move(argv));
         }
         return all;

@@ -45,7 +45,8 @@ TEST(CommandNames, EveryNameIsKnownAndNothingNearIt) {
         EXPECT_EQ(match_command(name + '\0'), std::nullopt);
     }
     // Granted by the capability set, but no command of the shell.
-    for (const char* name : {"roven_devtools", "roven_private_window", "roven_set_options", "", "tts", "tts_stop_"}) {
+    for (const char* name :
+         {"roven_devtools", "roven_private_window", "roven_set_options", "", "tts", "tts_stop_"}) {
         EXPECT_EQ(match_command(name), std::nullopt) << name;
     }
 }
@@ -55,12 +56,23 @@ TEST(SpeechRules, RatePercent) {
         float rate;
         int percent;
     } cases[] = {
-        {1.0f, 0},    {0.5f, -50},   {1.25f, 25},  {0.1f, -90},   {0.0f, -90},  {-3.0f, -90}, {2.0f, 100},
-        {7.5f, 100},  {1e30f, 100},  {-1e30f, -90}, {1.125f, 13}, {0.875f, -13},
+        {1.0f, 0},
+        {0.5f, -50},
+        {1.25f, 25},
+        {0.1f, -90},
+        {0.0f, -90},
+        {-3.0f, -90},
+        {2.0f, 100},
+        {7.5f, 100},
+        {1e30f, 100},
+        {-1e30f, -90},
+        {1.125f, 13},
+        {0.875f, -13},
         // In float arithmetic 1.005 is 0.49999952 percent above 1, so it rounds to 0.
         {1.005f, 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(speech_rate_percent(c.rate), c.percent) << c.rate;
+    for (const auto& c : cases)
+        EXPECT_EQ(speech_rate_percent(c.rate), c.percent) << c.rate;
     EXPECT_EQ(speech_rate_percent(std::numeric_limits<float>::quiet_NaN()), 0);
     EXPECT_EQ(speech_rate_percent(std::numeric_limits<float>::infinity()), 100);
 }
@@ -69,9 +81,10 @@ TEST(SpeechRules, LanguagePrefix) {
     const struct {
         const char* lang;
         const char* prefix;
-    } cases[] = {{"fa-IR", "fa"}, {"en_US", "en"}, {"de", "de"}, {"", ""}, {"-x", ""}, {"_x", ""},
-                 {"zh_Hant-TW", "zh"}, {"pt-BR_x", "pt"}};
-    for (const auto& c : cases) EXPECT_EQ(speech_language_prefix(c.lang), c.prefix) << c.lang;
+    } cases[] = {{"fa-IR", "fa"}, {"en_US", "en"}, {"de", "de"},         {"", ""},
+                 {"-x", ""},      {"_x", ""},      {"zh_Hant-TW", "zh"}, {"pt-BR_x", "pt"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(speech_language_prefix(c.lang), c.prefix) << c.lang;
 }
 
 TEST(SpeechRules, TextIsCutAtScalarValuesNotBytes) {
@@ -79,13 +92,15 @@ TEST(SpeechRules, TextIsCutAtScalarValuesNotBytes) {
     EXPECT_EQ(cut_to_scalar_values(ascii, 400), std::string(400, 'a'));
 
     std::string four_byte;
-    for (int i = 0; i < 400; ++i) four_byte += "\xF0\x9F\x98\x80"; // U+1F600
+    for (int i = 0; i < 400; ++i)
+        four_byte += "\xF0\x9F\x98\x80"; // U+1F600
     EXPECT_EQ(cut_to_scalar_values(four_byte, 400), four_byte);
     EXPECT_EQ(cut_to_scalar_values(four_byte + "b", 400), four_byte);
 
     // Persian letters take two bytes each; 401 of them keep 400, never half a letter.
     std::string persian;
-    for (int i = 0; i < 401; ++i) persian += "\xD8\xB3";
+    for (int i = 0; i < 401; ++i)
+        persian += "\xD8\xB3";
     EXPECT_EQ(cut_to_scalar_values(persian, 400).size(), 800u);
     EXPECT_EQ(cut_to_scalar_values("short", 400), "short");
 }
@@ -119,7 +134,8 @@ TEST(InstallerRules, FileNames) {
         {"Kestrel-1.2_x86.AppImage", "Kestrel-1.2_x86.AppImage", true},
         {"a/b\\c/d.deb", "d.deb", true},
         {"installer.zip", "unsupported installer kind", false},
-        {"\xD9\x86\xD8\xB5\xD8\xA8.exe", "unsupported installer kind", false}, // a Persian word: "exe" is left
+        {"\xD9\x86\xD8\xB5\xD8\xA8.exe", "unsupported installer kind",
+         false}, // a Persian word: "exe" is left
         {"setup.exe.txt", "unsupported installer kind", false},
         {"///", "bad installer name", false},
         {"", "bad installer name", false},
@@ -155,10 +171,19 @@ TEST(InstallerRules, LenientBase64) {
         const char* text;
         const char* bytes;
     } good[] = {
-        {"QUJD", "ABC"},      {"QUI=", "AB"},         {"QUI", "AB"},     {"QQ", "A"},
-        {"Q", ""},            {"QU JD\r\n", "ABC"},   {"QUJD=-_\x80!", "ABC"},
-        {"", ""},             {" \t\r\n", ""},        {"=QUJD", ""},     {"QUJDRA==", "ABCD"},
-        {"////", "\xFF\xFF\xFF"}, {"+/+/", "\xFB\xFF\xBF"},
+        {"QUJD", "ABC"},
+        {"QUI=", "AB"},
+        {"QUI", "AB"},
+        {"QQ", "A"},
+        {"Q", ""},
+        {"QU JD\r\n", "ABC"},
+        {"QUJD=-_\x80!", "ABC"},
+        {"", ""},
+        {" \t\r\n", ""},
+        {"=QUJD", ""},
+        {"QUJDRA==", "ABCD"},
+        {"////", "\xFF\xFF\xFF"},
+        {"+/+/", "\xFB\xFF\xBF"},
     };
     for (const auto& c : good) {
         std::string out = "kept:";
@@ -220,7 +245,8 @@ TEST(InstallerRules, StartCommands) {
     EXPECT_EQ(installer_start_arguments("/t/velko-update/a.msi"),
               (Argv{"cmd", "/C", "start", "", "/t/velko-update/a.msi", "/S", "/UPDATE", "/R"}));
     EXPECT_EQ(installer_start_arguments("/t/velko-update/K.AppImage"), (Argv{"/t/velko-update/K.AppImage"}));
-    EXPECT_EQ(installer_start_arguments("/t/velko-update/k.deb"), (Argv{"xdg-open", "/t/velko-update/k.deb"}));
+    EXPECT_EQ(installer_start_arguments("/t/velko-update/k.deb"),
+              (Argv{"xdg-open", "/t/velko-update/k.deb"}));
 }
 
 TEST(WindowRules, Operations) {
@@ -228,12 +254,21 @@ TEST(WindowRules, Operations) {
         const char* op;
         std::optional<WindowOp> parsed;
     } cases[] = {
-        {"size", WindowOp::Size},         {"close", WindowOp::Close},         {"front", WindowOp::Front},
-        {"framed", WindowOp::Framed},     {"frameless", WindowOp::Frameless}, {"maximize", WindowOp::Maximize},
-        {"fullscreen", WindowOp::Fullscreen}, {"Size", std::nullopt},         {"FULLSCREEN", std::nullopt},
-        {"", std::nullopt},               {"size ", std::nullopt},            {"minimize", std::nullopt},
+        {"size", WindowOp::Size},
+        {"close", WindowOp::Close},
+        {"front", WindowOp::Front},
+        {"framed", WindowOp::Framed},
+        {"frameless", WindowOp::Frameless},
+        {"maximize", WindowOp::Maximize},
+        {"fullscreen", WindowOp::Fullscreen},
+        {"Size", std::nullopt},
+        {"FULLSCREEN", std::nullopt},
+        {"", std::nullopt},
+        {"size ", std::nullopt},
+        {"minimize", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(parse_window_op(c.op), c.parsed) << c.op;
+    for (const auto& c : cases)
+        EXPECT_EQ(parse_window_op(c.op), c.parsed) << c.op;
 }
 
 TEST(WindowRules, SizeClamps) {
@@ -269,10 +304,12 @@ TEST(WindowRules, Labels) {
         {"private_x\xD8\xA8y", "private_xy"},
         {"main", "main"},
     };
-    for (const auto& c : cases) EXPECT_EQ(window_label(c.label), c.result) << c.label.value_or("<none>");
+    for (const auto& c : cases)
+        EXPECT_EQ(window_label(c.label), c.result) << c.label.value_or("<none>");
 
     std::string sixty;
-    for (int i = 0; i < 60; ++i) sixty.push_back(static_cast<char>('a' + i % 26));
+    for (int i = 0; i < 60; ++i)
+        sixty.push_back(static_cast<char>('a' + i % 26));
     EXPECT_EQ(window_label(sixty), sixty.substr(0, 48));
     // Dropped characters do not count towards the 48.
     EXPECT_EQ(window_label(".." + sixty), sixty.substr(0, 48));
@@ -300,7 +337,8 @@ TEST(Addresses, OwnPage) {
         {"velko-battle-1", "https://velko.example/", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(is_own_page_address(panel, c.label, c.url), c.own) << c.label << " " << c.url.value_or("<none>");
+        EXPECT_EQ(is_own_page_address(panel, c.label, c.url), c.own)
+            << c.label << " " << c.url.value_or("<none>");
     }
     EXPECT_FALSE(is_own_page_address("not a url", "main", "https://velko.example/"));
 }
@@ -339,7 +377,8 @@ TEST(Addresses, PanelHostCheck) {
 }
 
 TEST(Addresses, FurtherInstanceRefusals) {
-    EXPECT_EQ(open_app_instance("", "https://velko.example/").error(), "velko_open_app_window: no panel address");
+    EXPECT_EQ(open_app_instance("", "https://velko.example/").error(),
+              "velko_open_app_window: no panel address");
     EXPECT_EQ(open_app_instance(panel, "nothing").error(), "bad address");
     EXPECT_EQ(open_app_instance(panel, "http://velko.example/").error(), "foreign host refused");
     EXPECT_EQ(open_app_instance(panel, "https://other.example/").error(), "foreign host refused");

@@ -80,16 +80,19 @@ TEST_F(Speech, SpeakCancelsThenSpeaksWithRateAndLanguage) {
 
 TEST_F(Speech, ArgumentVariants) {
     std::string persian_500;
-    for (int i = 0; i < 500; ++i) persian_500 += "\xD8\xB3";
+    for (int i = 0; i < 500; ++i)
+        persian_500 += "\xD8\xB3";
     const struct {
         json args;
         Argv spoken;
     } cases[] = {
         {{{"text", "hi"}}, {"spd-say", "-r", "0", "--", "hi"}},
         {{{"text", " hi "}, {"lang", ""}, {"rate", 9}}, {"spd-say", "-r", "100", "-l", "", "--", " hi "}},
-        {{{"text", "hi"}, {"lang", "en_US"}, {"rate", 1.25}, {"x", 1}}, {"spd-say", "-r", "25", "-l", "en", "--", "hi"}},
+        {{{"text", "hi"}, {"lang", "en_US"}, {"rate", 1.25}, {"x", 1}},
+         {"spd-say", "-r", "25", "-l", "en", "--", "hi"}},
         {{{"text", "hi"}, {"lang", nullptr}, {"rate", nullptr}}, {"spd-say", "-r", "0", "--", "hi"}},
-        {{{"text", std::string(500, 'a')}, {"rate", -1}}, {"spd-say", "-r", "-90", "--", std::string(400, 'a')}},
+        {{{"text", std::string(500, 'a')}, {"rate", -1}},
+         {"spd-say", "-r", "-90", "--", std::string(400, 'a')}},
         {{{"text", persian_500}}, {"spd-say", "-r", "0", "--", persian_500.substr(0, 800)}},
     };
     for (const auto& c : cases) {
@@ -114,8 +117,8 @@ TEST_F(Speech, BlankTextStartsNothingButNeedsTheTool) {
 }
 
 TEST_F(Speech, ArgumentErrorsStartNothing) {
-    for (json args : {json::object(), json{{"text", nullptr}}, json{{"text", 5}}, json{{"text", "a"}, {"rate", "fast"}},
-                      json{{"text", "a"}, {"lang", 1}}}) {
+    for (json args : {json::object(), json{{"text", nullptr}}, json{{"text", 5}},
+                      json{{"text", "a"}, {"rate", "fast"}}, json{{"text", "a"}, {"lang", 1}}}) {
         EXPECT_FALSE(call("tts_speak", args)) << args.dump();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

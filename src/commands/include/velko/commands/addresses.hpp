@@ -21,7 +21,8 @@ struct PanelAddress {
 
 // Parses the page's address and accepts it only as https on the panel URL's host, compared as the
 // URL parser serialises both hosts. Port, user information, path, query and fragment are free.
-Result<PanelAddress, AddressRefusal> check_panel_address(std::string_view panel_url, std::string_view address);
+Result<PanelAddress, AddressRefusal> check_panel_address(std::string_view panel_url,
+                                                         std::string_view address);
 
 // The own-page rule on plain values: an https page on the panel URL's host, shown in the window
 // labelled "main". A page whose address cannot be read is not the own page.

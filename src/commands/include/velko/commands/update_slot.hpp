@@ -50,7 +50,8 @@ std::filesystem::path download_folder(const std::filesystem::path& temp_dir);
 // that name, emptying an earlier one. The folder lies in a folder that other users may write to, so
 // one that is a symbolic link or another user's is refused, and the file is opened without following
 // a symbolic link. Gives the file's path.
-Result<std::filesystem::path> create_download_file(const std::filesystem::path& folder, std::string_view name);
+Result<std::filesystem::path> create_download_file(const std::filesystem::path& folder,
+                                                   std::string_view name);
 
 // The file's size, read without following a symbolic link; none when it cannot be read or is no
 // regular file.

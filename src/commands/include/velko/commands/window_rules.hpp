@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-
 namespace velko::commands {
 
 enum class WindowOp { Size, Close, Front, Framed, Frameless, Maximize, Fullscreen };
