@@ -172,12 +172,11 @@ Result<HttpReply, NetError> SigninHttpClient::post_json(std::string_view path, s
     CURL* easy = transfer->easy.get();
     if (!apply_settings(easy, m_settings)) return unavailable();
 
-    curl_slist* list = nullptr;
+    // curl_slist_append gives the same head for every line after the first; the list is owned once.
     auto append = [&](const std::string& line) {
-        curl_slist* grown = curl_slist_append(list, line.c_str());
-        if (grown == nullptr) return false;
-        list = grown;
-        transfer->headers.reset(list);
+        curl_slist* head = curl_slist_append(transfer->headers.get(), line.c_str());
+        if (head == nullptr) return false;
+        if (head != transfer->headers.get()) transfer->headers.reset(head);
         return true;
     };
     // An empty "Expect:" keeps libcurl from asking for 100-continue on larger bodies.
