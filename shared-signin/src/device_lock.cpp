@@ -43,15 +43,17 @@ DeviceLock& DeviceLock::operator=(DeviceLock&& other) noexcept {
 DeviceLock::~DeviceLock() { release_device_lock(*this); }
 
 Result<DeviceLock, LockFailure> acquire_device_lock(const std::filesystem::path& dir,
-                                                     std::chrono::milliseconds wait) {
-    auto failed = [](std::string error) { return Unexpected(LockFailure{LockFailure::Kind::Failed, std::move(error)}); };
+                                                    std::chrono::milliseconds wait) {
+    auto failed = [](std::string error) {
+        return Unexpected(LockFailure{LockFailure::Kind::Failed, std::move(error)});
+    };
     auto dir_fd = detail::create_private_dir(dir);
     if (!dir_fd) return failed(dir_fd.error());
     auto lock_path = (dir / lock_file_name).string();
     auto start = platform::MonotonicClock::now();
     for (;;) {
-        int fd = ::openat(dir_fd->get(), k_lock_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          0600);
+        int fd = ::openat(dir_fd->get(), k_lock_name.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             detail::UniqueFd file(fd);
             std::string content = std::to_string(platform::process_id()) + "\n";
@@ -64,13 +66,13 @@ Result<DeviceLock, LockFailure> acquire_device_lock(const std::filesystem::path&
         if (error == EINTR) continue;
         if (error != EEXIST) return failed(lock_path + ": " + detail::system_error_text(error));
 
-        struct stat info{};
+        struct stat info {};
         if (::fstatat(dir_fd->get(), k_lock_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
             age_of(info) > lock_stale_age) {
             // Its holder is gone or has outlived the lock: take it over without pausing.
             if (::unlinkat(dir_fd->get(), k_lock_name.c_str(), 0) != 0 && errno != ENOENT)
-                return failed(lock_path + ": cannot remove the stale lock file: " +
-                              detail::system_error_text(errno));
+                return failed(lock_path +
+                              ": cannot remove the stale lock file: " + detail::system_error_text(errno));
             continue;
         }
         if (platform::MonotonicClock::now() - start >= wait)

@@ -51,7 +51,8 @@ Result<json, NetError> read_json_reply(HttpReply reply) {
     return value;
 }
 
-Result<RefreshedSession, NetError> refresh_session(const SigninHttpClient& client, std::string_view refresh_token) {
+Result<RefreshedSession, NetError> refresh_session(const SigninHttpClient& client,
+                                                   std::string_view refresh_token) {
     auto value = call(client, "/api/auth/refresh", R"({"refreshToken":)" + json_string(refresh_token) + "}");
     if (!value) return Unexpected(value.error());
     const std::string* token = string_member(*value, "token");

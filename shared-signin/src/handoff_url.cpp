@@ -10,8 +10,8 @@ std::string percent_encode(std::string_view text) {
     std::string encoded;
     encoded.reserve(text.size() * 3);
     for (unsigned char c : text) {
-        bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                          c == '.' || c == '_' || c == '~';
+        bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                          c == '-' || c == '.' || c == '_' || c == '~';
         if (unreserved) {
             encoded.push_back(static_cast<char>(c));
         } else {
@@ -25,10 +25,12 @@ std::string percent_encode(std::string_view text) {
 
 std::string same_origin_path(std::string_view url_or_path) {
     std::string_view rest = trim_white_space(url_or_path);
-    if (auto scheme_end = rest.find("://"); scheme_end != std::string_view::npos) rest.remove_prefix(scheme_end + 3);
+    if (auto scheme_end = rest.find("://"); scheme_end != std::string_view::npos)
+        rest.remove_prefix(scheme_end + 3);
     auto start = rest.find_first_of("/?#");
     if (start == std::string_view::npos) return "/";
-    std::string path = rest[start] == '/' ? std::string(rest.substr(start)) : "/" + std::string(rest.substr(start));
+    std::string path =
+        rest[start] == '/' ? std::string(rest.substr(start)) : "/" + std::string(rest.substr(start));
     auto slashes = path.find_first_not_of('/');
     // Keep exactly one of the leading slashes ("//host/x" would name another host).
     if (slashes == std::string::npos) return "/";

@@ -51,7 +51,8 @@ bool apply_settings(CURL* easy, const HttpClientSettings& settings) {
     set(curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
     if (settings.user_agent) set(curl_easy_setopt(easy, CURLOPT_USERAGENT, settings.user_agent->c_str()));
     if (settings.connect_timeout)
-        set(curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout->count())));
+        set(curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                             static_cast<long>(settings.connect_timeout->count())));
     return ok;
 }
 
@@ -69,7 +70,7 @@ struct Transfer {
     EasyPtr easy;
     std::string body;
     std::chrono::milliseconds body_timeout{0};
-    int status = 0;      // of the last status line seen
+    int status = 0;         // of the last status line seen
     bool head_done = false; // the blank line after a final (non-1xx) head
     bool finished = false;
     CURLcode result = CURLE_OK;
@@ -83,11 +84,13 @@ struct Transfer {
         auto* transfer = static_cast<Transfer*>(self);
         std::string_view line(data, size * count);
         if (line.starts_with("HTTP/")) {
-            auto space = line.find(' ');
+            // "HTTP/1.1 200 OK": the three digits after the first space.
             transfer->status = 0;
-            for (std::size_t i = space == std::string_view::npos ? line.size() : space + 1;
-                 i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
-                transfer->status = transfer->status * 10 + (line[i] - '0');
+            if (auto space = line.find(' '); space != std::string_view::npos) {
+                std::size_t end = std::min(line.size(), space + 4);
+                for (std::size_t i = space + 1; i < end && line[i] >= '0' && line[i] <= '9'; ++i)
+                    transfer->status = transfer->status * 10 + (line[i] - '0');
+            }
         } else if ((line == "\r\n" || line == "\n") && transfer->status >= 200) {
             transfer->head_done = true;
         }
@@ -100,8 +103,7 @@ struct Transfer {
     }
 
     // Runs the exchange until `done` holds or it has ended; false when the deadline passed first.
-    template <class Done>
-    bool run_until(Clock::time_point deadline, Done done) {
+    template <class Done> bool run_until(Clock::time_point deadline, Done done) {
         for (;;) {
             int running = 0;
             if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
@@ -118,7 +120,8 @@ struct Transfer {
             if (done() || finished) return true;
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left <= 0ms) return false;
-            curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::min<std::chrono::milliseconds>(left, 1000ms).count()),
+            curl_multi_poll(multi.get(), nullptr, 0,
+                            static_cast<int>(std::min<std::chrono::milliseconds>(left, 1000ms).count()),
                             nullptr);
         }
     }
@@ -130,7 +133,9 @@ HttpClientSettings signin_client_settings() {
     return HttpClientSettings{"VelkoDesktop-Signin/0.1.0", 4000ms, 8000ms, 8000ms};
 }
 
-HttpClientSettings fallback_client_settings() { return HttpClientSettings{std::nullopt, std::nullopt, 30s, 30s}; }
+HttpClientSettings fallback_client_settings() {
+    return HttpClientSettings{std::nullopt, std::nullopt, 30s, 30s};
+}
 
 HttpReply::HttpReply(std::unique_ptr<detail::Transfer> transfer) : m_transfer(std::move(transfer)) {}
 HttpReply::HttpReply(HttpReply&&) noexcept = default;
@@ -204,7 +209,8 @@ Result<HttpReply, NetError> SigninHttpClient::post_json(std::string_view path, s
     transfer->attached = true;
 
     auto* raw = transfer.get();
-    if (!raw->run_until(start + m_settings.head_timeout, [raw] { return raw->head_done; })) return unavailable();
+    if (!raw->run_until(start + m_settings.head_timeout, [raw] { return raw->head_done; }))
+        return unavailable();
     if (!raw->head_done) return unavailable(); // ended without a reply head: no connection, TLS, reset
     transfer->body_timeout = m_settings.body_timeout;
     return HttpReply(std::move(transfer));

@@ -30,16 +30,31 @@ Result<UniqueFd> open_checked(const std::filesystem::path& dir) {
         int error = errno;
         // O_NOFOLLOW reports a symbolic link in the last component as ELOOP (or ENOTDIR with
         // O_DIRECTORY on some systems); name it plainly.
-        struct stat link_info{};
+        struct stat link_info {};
         if ((error == ELOOP || error == ENOTDIR) && ::lstat(dir.c_str(), &link_info) == 0 &&
             S_ISLNK(link_info.st_mode))
             return fail(describe(dir, "is a symbolic link"));
         return fail(describe(dir, system_error_text(error)));
     }
     UniqueFd owned(fd);
-    struct stat info{};
+    struct stat info {};
     if (::fstat(fd, &info) != 0) return fail(describe(dir, system_error_text(errno)));
     if (info.st_uid != ::geteuid()) return fail(describe(dir, "belongs to another user"));
+    return owned;
+}
+
+// Opens a file of the directory without following a symbolic link; O_NONBLOCK keeps a FIFO planted in
+// its place from blocking the open. Anything but a regular file is refused.
+Result<UniqueFd> open_regular_file_at(int dir_fd, const char* name, int flags) {
+    int fd;
+    do {
+        fd = ::openat(dir_fd, name, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return fail(system_error_text(errno));
+    UniqueFd owned(fd);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return fail(system_error_text(errno));
+    if (!S_ISREG(info.st_mode)) return fail("not a regular file");
     return owned;
 }
 
@@ -63,15 +78,9 @@ Result<UniqueFd> open_private_dir(const std::filesystem::path& dir) {
 }
 
 Result<std::string> read_file_at(int dir_fd, const char* name) {
-    int fd;
-    do {
-        fd = ::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return fail(system_error_text(errno));
-    UniqueFd owned(fd);
-    struct stat info{};
-    if (::fstat(fd, &info) != 0) return fail(system_error_text(errno));
-    if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+    auto file = open_regular_file_at(dir_fd, name, O_RDONLY);
+    if (!file) return fail(std::move(file).error());
+    int fd = file->get();
     std::string text;
     char buffer[4096];
     for (;;) {
@@ -95,17 +104,9 @@ bool write_all(int fd, std::string_view text) {
 }
 
 Result<void> write_file_at(int dir_fd, const char* name, std::string_view text) {
-    int fd;
-    // O_NONBLOCK keeps a FIFO planted in place of the file from blocking the open.
-    do {
-        fd = ::openat(dir_fd, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return fail(system_error_text(errno));
-    UniqueFd owned(fd);
-    struct stat info{};
-    if (::fstat(fd, &info) != 0) return fail(system_error_text(errno));
-    if (!S_ISREG(info.st_mode)) return fail("not a regular file");
-    if (!write_all(fd, text)) return fail(system_error_text(errno));
+    auto file = open_regular_file_at(dir_fd, name, O_WRONLY | O_CREAT | O_TRUNC);
+    if (!file) return fail(std::move(file).error());
+    if (!write_all(file->get(), text)) return fail(system_error_text(errno));
     return {};
 }
 

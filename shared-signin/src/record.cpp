@@ -18,7 +18,7 @@ enum class Field { V, UserId, RefreshToken, UpdatedAt, Other };
 // Reads the record straight from the parser's events, so that a repeated key is seen (a parsed JSON
 // object would silently keep the last value) and the record is built without an intermediate tree.
 class RecordReader {
-public:
+  public:
     using json = nlohmann::json;
     using number_integer_t = json::number_integer_t;
     using number_unsigned_t = json::number_unsigned_t;
@@ -64,11 +64,15 @@ public:
 
     bool key(string_t& name) {
         if (m_depth != 1) return true;
-        if (name == "v") m_field = Field::V;
-        else if (name == "user_id") m_field = Field::UserId;
-        else if (name == "refresh_token") m_field = Field::RefreshToken;
-        else if (name == "updated_at") m_field = Field::UpdatedAt;
-        else m_field = Field::Other;
+        static constexpr std::array<std::pair<std::string_view, Field>, 4> k_keys{
+            {{"v", Field::V},
+             {"user_id", Field::UserId},
+             {"refresh_token", Field::RefreshToken},
+             {"updated_at", Field::UpdatedAt}}};
+        m_field = Field::Other;
+        for (const auto& [known, field] : k_keys) {
+            if (name == known) m_field = field;
+        }
         if (m_field == Field::Other) return true;
         auto& seen = m_seen[static_cast<std::size_t>(m_field)];
         if (seen) return false;
@@ -78,7 +82,7 @@ public:
 
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
-private:
+  private:
     enum class Form { None, Object, Array };
     enum class Kind { Integer, Unsigned, String, Other };
 
@@ -197,7 +201,8 @@ std::optional<SharedRecord> SharedRecord::parse(std::string_view text) {
     }
     if (!parsed) return std::nullopt;
     auto fields = reader.take();
-    if (!fields || fields->v != 1 || !valid_user_id(fields->user_id) || !valid_refresh_token(fields->refresh_token))
+    if (!fields || fields->v != 1 || !valid_user_id(fields->user_id) ||
+        !valid_refresh_token(fields->refresh_token))
         return std::nullopt;
     return SharedRecord(std::move(fields->user_id), std::move(fields->refresh_token), fields->updated_at);
 }

@@ -16,9 +16,9 @@ using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueUnref>;
 // The generic schema that other Secret Service clients use for passwords; made once and kept for the
 // life of the process.
 const SecretSchema* generic_schema() {
-    static const SecretSchema* schema =
-        secret_schema_new("org.freedesktop.Secret.Generic", SECRET_SCHEMA_NONE, "service",
-                          SECRET_SCHEMA_ATTRIBUTE_STRING, "username", SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr);
+    static const SecretSchema* schema = secret_schema_new(
+        "org.freedesktop.Secret.Generic", SECRET_SCHEMA_NONE, "service", SECRET_SCHEMA_ATTRIBUTE_STRING,
+        "username", SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr);
     return schema;
 }
 
@@ -27,7 +27,7 @@ std::string describe(const GError* error) {
 }
 
 class SecretServiceStore final : public CredentialStore {
-public:
+  public:
     Result<std::optional<std::string>> read(const VaultEntryNames& names) override {
         g_autoptr(GError) error = nullptr;
         // The binary lookup gives the stored bytes as they are, so that a secret that is not text
@@ -44,10 +44,11 @@ public:
 
     Result<void> write(const VaultEntryNames& names, std::string_view secret) override {
         g_autoptr(GError) error = nullptr;
-        SecretValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
+        SecretValuePtr value(
+            secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
         gboolean stored = secret_password_store_binary_sync(
-            generic_schema(), SECRET_COLLECTION_DEFAULT, names.target_name.c_str(), value.get(), nullptr, &error,
-            "service", names.service.c_str(), "username", names.account.c_str(), nullptr);
+            generic_schema(), SECRET_COLLECTION_DEFAULT, names.target_name.c_str(), value.get(), nullptr,
+            &error, "service", names.service.c_str(), "username", names.account.c_str(), nullptr);
         if (!stored) return fail(describe(error));
         return {};
     }
@@ -64,6 +65,8 @@ public:
 
 } // namespace
 
-std::shared_ptr<CredentialStore> make_secret_service_store() { return std::make_shared<SecretServiceStore>(); }
+std::shared_ptr<CredentialStore> make_secret_service_store() {
+    return std::make_shared<SecretServiceStore>();
+}
 
 } // namespace velko::signin

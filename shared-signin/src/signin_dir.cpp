@@ -47,7 +47,8 @@ std::int64_t parse_signed_out_at(std::string_view text) {
     // Parse with the sign attached so that the most negative value fits.
     std::string signed_digits = (negative ? "-" : "") + std::string(number);
     std::int64_t value = 0;
-    auto [end, error] = std::from_chars(signed_digits.data(), signed_digits.data() + signed_digits.size(), value);
+    auto [end, error] =
+        std::from_chars(signed_digits.data(), signed_digits.data() + signed_digits.size(), value);
     if (error != std::errc() || end != signed_digits.data() + signed_digits.size()) return 0;
     return value;
 }

@@ -24,12 +24,14 @@ void advance_marker(const std::filesystem::path& dir) {
     auto dir_fd = detail::create_private_dir(dir);
     if (!dir_fd) return;
     std::int64_t value = next_marker(now_millis(), read_signed_out_at(dir));
-    (void)detail::write_file_at(dir_fd->get(), std::string(marker_file_name).c_str(), std::to_string(value) + "\n");
+    (void)detail::write_file_at(dir_fd->get(), std::string(marker_file_name).c_str(),
+                                std::to_string(value) + "\n");
 }
 
 void send_logout(const SigninHttpClient& client, std::string_view refresh_token) {
     // Whatever comes back, or nothing, makes no difference: the reply is dropped unread.
-    (void)client.post_json("/api/auth/logout", R"({"everywhere":true,"refreshToken":)" + json_string(refresh_token) + "}");
+    (void)client.post_json("/api/auth/logout",
+                           R"({"everywhere":true,"refreshToken":)" + json_string(refresh_token) + "}");
 }
 
 } // namespace

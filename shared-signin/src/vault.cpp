@@ -22,7 +22,8 @@ std::string vault_service_for_domain(std::string_view domain) {
     std::vector<std::string_view> labels;
     for (std::size_t start = 0;;) {
         std::size_t dot = domain.find('.', start);
-        labels.push_back(domain.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+        labels.push_back(
+            domain.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
         if (dot == std::string_view::npos) break;
         start = dot + 1;
     }
@@ -85,8 +86,8 @@ Result<void> VaultEntry::write(std::string_view text) const {
     auto units = utf16_length(text);
     if (!units) return fail("credential entry: the secret is not text");
     if (*units > vault_secret_limit)
-        return fail("credential entry: the secret has " + std::to_string(*units) + " UTF-16 code units, more than " +
-                    std::to_string(vault_secret_limit));
+        return fail("credential entry: the secret has " + std::to_string(*units) +
+                    " UTF-16 code units, more than " + std::to_string(vault_secret_limit));
     return m_store->write(m_names, text);
 }
 

@@ -20,7 +20,7 @@ using test::VendorMock;
 const std::string k_refresh = "abcdefghijklmnop";
 
 class EndpointTest : public testing::Test {
-protected:
+  protected:
     // The one request the call made.
     ReceivedRequest only_request() {
         auto requests = m_mock.requests();
@@ -41,7 +41,9 @@ void expect_sign_in_headers(const ReceivedRequest& request) {
 }
 
 TEST_F(EndpointTest, RefreshSendsItsWireFormat) {
-    m_mock.reply("/api/auth/refresh", {{"status", 200}, {"json", {{"token", "acc"}, {"refreshToken", "next-refresh"}, {"more", {1, 2}}}}});
+    m_mock.reply(
+        "/api/auth/refresh",
+        {{"status", 200}, {"json", {{"token", "acc"}, {"refreshToken", "next-refresh"}, {"more", {1, 2}}}}});
     // A long token makes a body above the size at which libcurl would otherwise ask for 100-continue.
     std::string token(4096, 'r');
     auto session = refresh_session(m_client, token);
@@ -54,8 +56,10 @@ TEST_F(EndpointTest, RefreshSendsItsWireFormat) {
     expect_sign_in_headers(request);
     EXPECT_EQ(request.header("Authorization"), std::nullopt);
     for (const auto& [name, value] : request.headers) {
-        static const std::vector<std::string> expected = {"Host", "User-Agent", "Accept", "Content-Type", "Content-Length"};
-        EXPECT_NE(std::find(expected.begin(), expected.end(), name), expected.end()) << "unexpected header " << name;
+        static const std::vector<std::string> expected = {"Host", "User-Agent", "Accept", "Content-Type",
+                                                          "Content-Length"};
+        EXPECT_NE(std::find(expected.begin(), expected.end(), name), expected.end())
+            << "unexpected header " << name;
     }
 }
 
@@ -68,22 +72,34 @@ TEST_F(EndpointTest, JudgesEveryReplyByOneRule) {
     const json good = {{"token", "a"}, {"refreshToken", "b"}};
     const std::vector<Case> cases = {
         {"200", {{"status", 200}, {"json", good}}, std::nullopt},
-        {"201 with white space around", {{"status", 201}, {"body", " \r\n{\"token\":\"a\",\"refreshToken\":\"b\"}\n "}}, std::nullopt},
+        {"201 with white space around",
+         {{"status", 201}, {"body", " \r\n{\"token\":\"a\",\"refreshToken\":\"b\"}\n "}},
+         std::nullopt},
         {"empty strings", {{"status", 200}, {"json", {{"token", ""}, {"refreshToken", ""}}}}, std::nullopt},
         {"401", {{"status", 401}, {"json", good}}, NetError::Refused},
         {"403", {{"status", 403}, {"json", good}}, NetError::Refused},
         {"500", {{"status", 500}, {"json", good}}, NetError::Unavailable},
         {"404", {{"status", 404}, {"body", "missing"}}, NetError::Unavailable},
-        {"302 is not followed", {{"status", 302}, {"headers", {{"Location", "/api/auth/refresh"}}}}, NetError::Unavailable},
+        {"302 is not followed",
+         {{"status", 302}, {"headers", {{"Location", "/api/auth/refresh"}}}},
+         NetError::Unavailable},
         {"connection closed without a reply", {{"mode", "close"}}, NetError::Unavailable},
         {"plain text", {{"status", 200}, {"body", "signed in"}}, NetError::BadReply},
         {"empty body", {{"status", 204}, {"body", ""}}, NetError::BadReply},
-        {"JSON and more", {{"status", 200}, {"body", R"({"token":"a","refreshToken":"b"} x)"}}, NetError::BadReply},
-        {"byte-order mark", {{"status", 200}, {"body", "\xEF\xBB\xBF{\"token\":\"a\",\"refreshToken\":\"b\"}"}}, NetError::BadReply},
+        {"JSON and more",
+         {{"status", 200}, {"body", R"({"token":"a","refreshToken":"b"} x)"}},
+         NetError::BadReply},
+        {"byte-order mark",
+         {{"status", 200}, {"body", "\xEF\xBB\xBF{\"token\":\"a\",\"refreshToken\":\"b\"}"}},
+         NetError::BadReply},
         {"an array", {{"status", 200}, {"json", {"a", "b"}}}, NetError::BadReply},
         {"refreshToken missing", {{"status", 200}, {"json", {{"token", "a"}}}}, NetError::BadReply},
-        {"token is a number", {{"status", 200}, {"json", {{"token", 5}, {"refreshToken", "b"}}}}, NetError::BadReply},
-        {"refreshToken is null", {{"status", 200}, {"json", {{"token", "a"}, {"refreshToken", nullptr}}}}, NetError::BadReply},
+        {"token is a number",
+         {{"status", 200}, {"json", {{"token", 5}, {"refreshToken", "b"}}}},
+         NetError::BadReply},
+        {"refreshToken is null",
+         {{"status", 200}, {"json", {{"token", "a"}, {"refreshToken", nullptr}}}},
+         NetError::BadReply},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,7 +148,8 @@ TEST_F(EndpointTest, MintSendsTheBearerAndWantsSixteenBytes) {
 }
 
 TEST_F(EndpointTest, MintDoesNotSendATokenThatCannotStandInAHeader) {
-    for (const std::string& token : std::vector<std::string>{"line\nfeed", "carriage\rreturn", std::string("nul\0byte", 8), "del\x7F"}) {
+    for (const std::string& token :
+         std::vector<std::string>{"line\nfeed", "carriage\rreturn", std::string("nul\0byte", 8), "del\x7F"}) {
         auto ticket = mint_ticket(m_client, token);
         ASSERT_FALSE(ticket);
         EXPECT_EQ(ticket.error(), NetError::Unavailable);
@@ -159,12 +176,18 @@ TEST_F(EndpointTest, RedeemReadsTheGrant) {
         std::optional<SessionGrant> grant;
     };
     const std::vector<Case> cases = {
-        {"full grant", {{"user", {{"id", "u-1"}, {"name", "Alice"}}}, {"token", "acc"}, {"refreshToken", "ref"}},
+        {"full grant",
+         {{"user", {{"id", "u-1"}, {"name", "Alice"}}}, {"token", "acc"}, {"refreshToken", "ref"}},
          SessionGrant{"u-1", "acc", "ref"}},
-        {"empty access token", {{"user", {{"id", "u-1"}}}, {"token", ""}, {"refreshToken", "ref"}},
+        {"empty access token",
+         {{"user", {{"id", "u-1"}}}, {"token", ""}, {"refreshToken", "ref"}},
          SessionGrant{"u-1", "", "ref"}},
-        {"user id is a number", {{"user", {{"id", 17}}}, {"token", "acc"}, {"refreshToken", "ref"}}, std::nullopt},
-        {"user id is empty", {{"user", {{"id", ""}}}, {"token", "acc"}, {"refreshToken", "ref"}}, std::nullopt},
+        {"user id is a number",
+         {{"user", {{"id", 17}}}, {"token", "acc"}, {"refreshToken", "ref"}},
+         std::nullopt},
+        {"user id is empty",
+         {{"user", {{"id", ""}}}, {"token", "acc"}, {"refreshToken", "ref"}},
+         std::nullopt},
         {"user is a string", {{"user", "u-1"}, {"token", "acc"}, {"refreshToken", "ref"}}, std::nullopt},
         {"user missing", {{"token", "acc"}, {"refreshToken", "ref"}}, std::nullopt},
         {"token missing", {{"user", {{"id", "u-1"}}}, {"refreshToken", "ref"}}, std::nullopt},
@@ -227,8 +250,9 @@ TEST(EndpointTls, AnUntrustedCertificateIsUnavailable) {
     auto dir = std::filesystem::temp_directory_path() / ("velko-untrusted-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost "
-                          "-addext subjectAltName=DNS:localhost -keyout '" + (dir / "key.pem").string() +
-                          "' -out '" + (dir / "cert.pem").string() + "' >/dev/null 2>&1";
+                          "-addext subjectAltName=DNS:localhost -keyout '" +
+                          (dir / "key.pem").string() + "' -out '" + (dir / "cert.pem").string() +
+                          "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     {
         VendorMock impostor((dir / "cert.pem").string(), (dir / "key.pem").string());

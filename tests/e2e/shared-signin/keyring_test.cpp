@@ -20,7 +20,8 @@ std::string run(const std::string& command, const std::string& input = "") {
         if (pipe == nullptr) return output;
         char buffer[4096];
         std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            output.append(buffer, n);
         ::pclose(pipe);
     } else {
         FILE* pipe = ::popen(command.c_str(), "w");
@@ -32,16 +33,21 @@ std::string run(const std::string& command, const std::string& input = "") {
 }
 
 class SecretServiceTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr)
-            GTEST_SKIP() << "needs a session bus with a Secret Service: run under tests/support/keyring-session";
+        // Never against a user's own keyring: these tests delete the shared entry.
+        if (std::getenv("VELKO_KEYRING_SESSION") == nullptr)
+            GTEST_SKIP() << "needs the private Secret Service of tests/support/keyring-session";
         vault_delete(m_target).value();
     }
 
-    std::string lookup() { return run("secret-tool lookup service '" + m_target.service + "' username shared"); }
+    std::string lookup() {
+        return run("secret-tool lookup service '" + m_target.service + "' username shared");
+    }
     // The items that hold the entry's attributes, as secret-tool lists them.
-    std::string search() { return run("secret-tool search --all service '" + m_target.service + "' username shared 2>&1"); }
+    std::string search() {
+        return run("secret-tool search --all service '" + m_target.service + "' username shared 2>&1");
+    }
 
     VaultTarget m_target = vault_target();
 };
@@ -66,7 +72,9 @@ TEST_F(SecretServiceTest, WritesReadsReplacesAndDeletes) {
     EXPECT_NE(items.find("schema = org.freedesktop.Secret.Generic"), std::string::npos) << items;
     EXPECT_NE(items.find("attribute.username = shared"), std::string::npos) << items;
     std::size_t count = 0;
-    for (std::size_t at = items.find("label = "); at != std::string::npos; at = items.find("label = ", at + 1)) ++count;
+    for (std::size_t at = items.find("label = "); at != std::string::npos;
+         at = items.find("label = ", at + 1))
+        ++count;
     EXPECT_EQ(count, 1u) << "writing twice keeps one entry";
 
     ASSERT_TRUE(vault_delete(m_target));

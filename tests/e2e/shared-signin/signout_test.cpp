@@ -30,7 +30,7 @@ void write_text(const std::filesystem::path& path, std::string_view text) {
 }
 
 class SignOutTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string pattern = (std::filesystem::temp_directory_path() / "velko-signout-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -123,7 +123,8 @@ TEST_F(SignOutTest, AnUnreachableEndpointWaitsForTheTimeOutAndStillSignsOut) {
 }
 
 TEST_F(SignOutTest, WithoutARecordNothingIsSentButTheEntryGoesAndTheMarkerAdvances) {
-    for (std::optional<std::string> stored : {std::optional<std::string>(), std::optional<std::string>("not a record")}) {
+    for (std::optional<std::string> stored :
+         {std::optional<std::string>(), std::optional<std::string>("not a record")}) {
         SCOPED_TRACE(stored ? "a text that is no record" : "no entry");
         m_mock.reset();
         if (stored) m_store->put(m_target, *stored);
@@ -206,7 +207,7 @@ TEST_F(SignOutTest, TheMarkerIsNotWrittenThroughASymbolicLink) {
 
 TEST_F(SignOutTest, CreatesAMissingDirectoryPrivately) {
     ASSERT_TRUE(shared_sign_out(context()));
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::stat(dir().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0700u);
     EXPECT_GT(read_signed_out_at(dir()), 0);

@@ -17,7 +17,8 @@ namespace {
 
 std::string lower(std::string_view text) {
     std::string out(text);
-    for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    for (char& c : out)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     return out;
 }
 
@@ -63,8 +64,8 @@ VendorMock::VendorMock(std::string cert, std::string key) : m_cert(std::move(cer
         ::dup2(fds[1], STDOUT_FILENO);
         ::close(fds[0]);
         ::close(fds[1]);
-        ::execlp("python3", "python3", VELKO_TEST_VENDOR_SERVER, "--port", port_text.c_str(), "--cert", m_cert.c_str(),
-                 "--key", key.c_str(), "--control", static_cast<char*>(nullptr));
+        ::execlp("python3", "python3", VELKO_TEST_VENDOR_SERVER, "--port", port_text.c_str(), "--cert",
+                 m_cert.c_str(), "--key", key.c_str(), "--control", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(fds[1]);
@@ -88,7 +89,8 @@ void VendorMock::stop() {
     m_pid = -1;
 }
 
-nlohmann::json VendorMock::control(const std::string& method, const std::string& path, const std::string& body) {
+nlohmann::json VendorMock::control(const std::string& method, const std::string& path,
+                                   const std::string& body) {
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
     if (!easy) throw std::runtime_error("curl_easy_init failed");
     std::string url = "https://localhost:" + std::to_string(port()) + path;
@@ -120,7 +122,8 @@ std::vector<ReceivedRequest> VendorMock::requests() {
     const nlohmann::json listed = control("GET", "/__mock/requests");
     for (const auto& item : listed["requests"]) {
         ReceivedRequest request{item["method"], item["path"], item["query"], {}, item["body"]};
-        for (const auto& header : item["headers"]) request.headers.emplace_back(header[0], header[1]);
+        for (const auto& header : item["headers"])
+            request.headers.emplace_back(header[0], header[1]);
         out.push_back(std::move(request));
     }
     return out;

@@ -15,7 +15,8 @@ TEST(PercentEncode, KeepsOnlyTheUnreservedBytes) {
         {"", ""},
         {std::string("\0\x7F\xFF+%", 5), "%00%7F%FF%2B%25"},
     };
-    for (const auto& [input, output] : cases) EXPECT_EQ(percent_encode(input), output) << input;
+    for (const auto& [input, output] : cases)
+        EXPECT_EQ(percent_encode(input), output) << input;
 }
 
 TEST(SameOriginPath, KeepsOnlyPathQueryAndFragment) {
@@ -36,13 +37,16 @@ TEST(SameOriginPath, KeepsOnlyPathQueryAndFragment) {
         {"https://h.example/%2e%2E/../\xC3\xBC", "/%2e%2E/../\xC3\xBC"},
         {"https://h.example:8443/", "/"},
     };
-    for (const auto& [input, output] : cases) EXPECT_EQ(same_origin_path(input), output) << input;
+    for (const auto& [input, output] : cases)
+        EXPECT_EQ(same_origin_path(input), output) << input;
 }
 
 TEST(SessionUrl, EncodesTicketAndPathWhole) {
     std::string origin(build::vendor_origin);
-    EXPECT_EQ(session_url("Tk-._~09azAZ", "/app/kestrel?standalone=1&sv=1.0.0.2"),
-              origin + "/api/sso/session?ticket=Tk-._~09azAZ&next=%2Fapp%2Fkestrel%3Fstandalone%3D1%26sv%3D1.0.0.2");
+    EXPECT_EQ(
+        session_url("Tk-._~09azAZ", "/app/kestrel?standalone=1&sv=1.0.0.2"),
+        origin +
+            "/api/sso/session?ticket=Tk-._~09azAZ&next=%2Fapp%2Fkestrel%3Fstandalone%3D1%26sv%3D1.0.0.2");
     EXPECT_EQ(session_url("a+b/c=&", "/"), origin + "/api/sso/session?ticket=a%2Bb%2Fc%3D%26&next=%2F");
 }
 

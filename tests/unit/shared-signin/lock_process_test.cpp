@@ -25,7 +25,8 @@ struct Child {
 Child spawn_contender(std::vector<std::string> args) {
     args.insert(args.begin(), VELKO_LOCK_CONTENDER);
     std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
+    for (auto& arg : args)
+        argv.push_back(arg.data());
     argv.push_back(nullptr);
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0) std::abort();
@@ -52,7 +53,8 @@ int wait_exit(Child& child) {
 std::string read_line(int fd) {
     std::string line;
     char c;
-    while (::read(fd, &c, 1) == 1 && c != '\n') line.push_back(c);
+    while (::read(fd, &c, 1) == 1 && c != '\n')
+        line.push_back(c);
     return line;
 }
 
@@ -65,7 +67,8 @@ TEST(DeviceLockBetweenProcesses, NeverHasTwoHolders) {
     for (int i = 0; i < k_processes; ++i)
         children.push_back(spawn_contender(
             {"contend", (tmp / "signin").string(), (tmp / "shared").string(), std::to_string(k_rounds)}));
-    for (auto& child : children) EXPECT_EQ(wait_exit(child), 0) << "3 means two holders at once";
+    for (auto& child : children)
+        EXPECT_EQ(wait_exit(child), 0) << "3 means two holders at once";
     EXPECT_EQ(read_text(tmp / "shared" / "counter"), std::to_string(k_processes * k_rounds) + "\n");
     EXPECT_FALSE(std::filesystem::exists(tmp / "signin" / "device.lock"));
 }

@@ -65,7 +65,8 @@ TEST(SharedRecord, WritesCompactJsonInFieldOrder) {
     auto record = SharedRecord::parse(
         R"({"updated_at":-5,"refresh_token":"abcdefghijklmnop","user_id":"alice","v":1})");
     ASSERT_TRUE(record);
-    EXPECT_EQ(record->to_json(), R"({"v":1,"user_id":"alice","refresh_token":"abcdefghijklmnop","updated_at":-5})");
+    EXPECT_EQ(record->to_json(),
+              R"({"v":1,"user_id":"alice","refresh_token":"abcdefghijklmnop","updated_at":-5})");
 
     auto made = SharedRecord::create("alice", k_token);
     ASSERT_TRUE(made);
@@ -111,28 +112,28 @@ INSTANTIATE_TEST_SUITE_P(
     Table, SharedRecordParse,
     testing::Values(
         ReadCase{"canonical", with_v("1", R"(,"updated_at":1700000000000)"), 1700000000000},
-        ReadCase{"keys in another order", object(std::string(k_refresh) + R"(,"updated_at":7,"v":1,)" + k_user), 7},
+        ReadCase{"keys in another order",
+                 object(std::string(k_refresh) + R"(,"updated_at":7,"v":1,)" + k_user), 7},
         ReadCase{"white space around", " \t\r\n" + with_v("1") + "\r\n\t ", 0},
         ReadCase{"white space inside", R"({ "v" : 1 , "user_id" : "alice" ,
-                  "refresh_token" : "abcdefghijklmnop" })", 0},
+                  "refresh_token" : "abcdefghijklmnop" })",
+                 0},
         ReadCase{"without updated_at", with_v("1"), 0},
         ReadCase{"a fifth key holding an array", with_v("1", R"(,"extra":[1,{"v":2},"x"])"), 0},
         ReadCase{"a fifth key holding an object with the same keys", with_v("1", R"(,"x":{"v":2,"v":3})"), 0},
         ReadCase{"an unknown key twice", with_v("1", R"(,"x":1,"x":2)"), 0},
-        ReadCase{"escapes decoded", object(R"("v":1,"user_id":"\u0061lice","refresh_token":"abcdefghijklmno\u0070")"), 0},
+        ReadCase{"escapes decoded",
+                 object(R"("v":1,"user_id":"\u0061lice","refresh_token":"abcdefghijklmno\u0070")"), 0},
         ReadCase{"negative time", with_v("1", R"(,"updated_at":-1)"), -1},
         ReadCase{"largest time", with_v("1", R"(,"updated_at":9223372036854775807)"), INT64_MAX},
         ReadCase{"smallest time", with_v("1", R"(,"updated_at":-9223372036854775808)"), INT64_MIN},
         ReadCase{"array of three", R"([1,"alice","abcdefghijklmnop"])", 0},
         ReadCase{"array of four", R"([1,"alice","abcdefghijklmnop",42])", 42},
 
-        ReadCase{"v is 2", with_v("2"), std::nullopt},
-        ReadCase{"v is 0", with_v("0"), std::nullopt},
-        ReadCase{"v is 1.0", with_v("1.0"), std::nullopt},
-        ReadCase{"v is 1e0", with_v("1e0"), std::nullopt},
+        ReadCase{"v is 2", with_v("2"), std::nullopt}, ReadCase{"v is 0", with_v("0"), std::nullopt},
+        ReadCase{"v is 1.0", with_v("1.0"), std::nullopt}, ReadCase{"v is 1e0", with_v("1e0"), std::nullopt},
         ReadCase{"v is a string", with_v(R"("1")"), std::nullopt},
-        ReadCase{"v is 256", with_v("256"), std::nullopt},
-        ReadCase{"v is -1", with_v("-1"), std::nullopt},
+        ReadCase{"v is 256", with_v("256"), std::nullopt}, ReadCase{"v is -1", with_v("-1"), std::nullopt},
         ReadCase{"v is null", with_v("null"), std::nullopt},
         ReadCase{"v twice", with_v("1", R"(,"v":1)"), std::nullopt},
         ReadCase{"updated_at twice", with_v("1", R"(,"updated_at":1,"updated_at":1)"), std::nullopt},
@@ -140,15 +141,18 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"v missing", object(std::string(k_user) + "," + k_refresh), std::nullopt},
         ReadCase{"user_id missing", object(std::string(R"("v":1,)") + k_refresh), std::nullopt},
         ReadCase{"refresh_token missing", object(std::string(R"("v":1,)") + k_user), std::nullopt},
-        ReadCase{"key in capitals", object(std::string(R"("V":1,)") + k_user + "," + k_refresh), std::nullopt},
-        ReadCase{"user_id is a number", object(std::string(R"("v":1,"user_id":42,)") + k_refresh), std::nullopt},
-        ReadCase{"user_id is an object", object(std::string(R"("v":1,"user_id":{},)") + k_refresh), std::nullopt},
+        ReadCase{"key in capitals", object(std::string(R"("V":1,)") + k_user + "," + k_refresh),
+                 std::nullopt},
+        ReadCase{"user_id is a number", object(std::string(R"("v":1,"user_id":42,)") + k_refresh),
+                 std::nullopt},
+        ReadCase{"user_id is an object", object(std::string(R"("v":1,"user_id":{},)") + k_refresh),
+                 std::nullopt},
         ReadCase{"user_id breaks its rule", object(std::string(R"("v":1,"user_id":"al.ice",)") + k_refresh),
                  std::nullopt},
         ReadCase{"escaped non-ASCII user id", object(std::string(R"("v":1,"user_id":"\u00e9",)") + k_refresh),
                  std::nullopt},
-        ReadCase{"refresh token too short", object(std::string(R"("v":1,)") + k_user + R"(,"refresh_token":"short")"),
-                 std::nullopt},
+        ReadCase{"refresh token too short",
+                 object(std::string(R"("v":1,)") + k_user + R"(,"refresh_token":"short")"), std::nullopt},
         ReadCase{"time with a fraction", with_v("1", R"(,"updated_at":1.5)"), std::nullopt},
         ReadCase{"time as a string", with_v("1", R"(,"updated_at":"5")"), std::nullopt},
         ReadCase{"time is null", with_v("1", R"(,"updated_at":null)"), std::nullopt},
@@ -163,15 +167,13 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"array of five", R"([1,"alice","abcdefghijklmnop",0,0])", std::nullopt},
         ReadCase{"array with a nested value", R"([1,"alice","abcdefghijklmnop",[0]])", std::nullopt},
         ReadCase{"array in the wrong order", R"(["alice",1,"abcdefghijklmnop"])", std::nullopt},
-        ReadCase{"empty object", "{}", std::nullopt},
-        ReadCase{"empty text", "", std::nullopt},
-        ReadCase{"a string", R"("alice")", std::nullopt},
-        ReadCase{"a number", "1", std::nullopt},
-        ReadCase{"null", "null", std::nullopt},
-        ReadCase{"not JSON", "signed in", std::nullopt}),
+        ReadCase{"empty object", "{}", std::nullopt}, ReadCase{"empty text", "", std::nullopt},
+        ReadCase{"a string", R"("alice")", std::nullopt}, ReadCase{"a number", "1", std::nullopt},
+        ReadCase{"null", "null", std::nullopt}, ReadCase{"not JSON", "signed in", std::nullopt}),
     [](const testing::TestParamInfo<ReadCase>& row) {
         std::string name;
-        for (const char* c = row.param.name; *c != '\0'; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        for (const char* c = row.param.name; *c != '\0'; ++c)
+            name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
         return name;
     });
 

@@ -9,12 +9,13 @@
 #include <vector>
 
 class ScopedEnv {
-public:
+  public:
     ScopedEnv() = default;
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
     ~ScopedEnv() {
-        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) apply(it->first, it->second);
+        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it)
+            apply(it->first, it->second);
     }
 
     void set(const std::string& name, const std::optional<std::string>& value) {
@@ -23,10 +24,12 @@ public:
         apply(name, value);
     }
 
-private:
+  private:
     static void apply(const std::string& name, const std::optional<std::string>& value) {
-        if (value) ::setenv(name.c_str(), value->c_str(), 1);
-        else ::unsetenv(name.c_str());
+        if (value)
+            ::setenv(name.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
     }
 
     std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;

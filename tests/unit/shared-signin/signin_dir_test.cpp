@@ -36,7 +36,8 @@ TEST(SigninDir, FollowsTheDirectoryRule) {
     const std::vector<Case> cases = {
         {"signin dir set", "/srv/signin", "/run/user/1000", "/home/alice", "/srv/signin"},
         {"signin dir empty", "", "/run/user/1000", "/home/alice", "/run/user/1000/velko-signin-13a54afa"},
-        {"runtime dir", std::nullopt, "/run/user/1000", "/home/alice", "/run/user/1000/velko-signin-13a54afa"},
+        {"runtime dir", std::nullopt, "/run/user/1000", "/home/alice",
+         "/run/user/1000/velko-signin-13a54afa"},
         {"runtime dir empty", std::nullopt, "", "/home/alice", tmp / "velko-signin-13a54afa"},
         {"neither, HOME unset", std::nullopt, std::nullopt, std::nullopt, tmp / "velko-signin-84222325"},
     };
@@ -71,7 +72,10 @@ TEST(SignedOutAt, ReadsTheMarkerValue) {
         {"a sign alone", "-", 0},
         {"two signs", "+-5", 0},
         {"hexadecimal", "0x10", 0},
-        {"Unicode white space", "\xC2\xA0" "42\xE3\x80\x80", 42},
+        {"Unicode white space",
+         "\xC2\xA0"
+         "42\xE3\x80\x80",
+         42},
         {"not UTF-8", "42\xFF", 0},
         {"only white space", " \t\r\n", 0},
     };
@@ -121,7 +125,7 @@ TEST(DeviceLock, IsTheLockFileWithTheProcessId) {
         EXPECT_EQ(lock->path(), dir / "device.lock");
         EXPECT_EQ(read_text(dir / "device.lock"), std::to_string(::getpid()) + "\n");
 
-        struct stat info{};
+        struct stat info {};
         ASSERT_EQ(::stat(dir.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, 0700u);
 
@@ -153,11 +157,8 @@ TEST(DeviceLock, TakesOnlyAStaleFileAtOnce) {
         bool taken;
     };
     const std::vector<Case> cases = {
-        {"fresh", 0s, false},
-        {"19 seconds old", 19s, false},
-        {"21 seconds old", 21s, true},
-        {"a day old", 24h, true},
-        {"written in the future", -3600s, false},
+        {"fresh", 0s, false},     {"19 seconds old", 19s, false},           {"21 seconds old", 21s, true},
+        {"a day old", 24h, true}, {"written in the future", -3600s, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -13,7 +13,9 @@ TEST(SharedSigninEnabled, IsOffOnlyForATrimmedZero) {
         {"0", false},
         {" 0\n", false},
         {"\t0\t", false},
-        {"\xC2\xA0" "0\xE2\x80\xA8", false}, // Unicode white space
+        {"\xC2\xA0"
+         "0\xE2\x80\xA8",
+         false}, // Unicode white space
         {"00", true},
         {"false", true},
         {"off", true},
@@ -32,7 +34,10 @@ TEST(SharedSigninEnabled, IsOffOnlyForATrimmedZero) {
 
 TEST(TrimWhiteSpace, TrimsWholeCharactersOnly) {
     EXPECT_EQ(trim_white_space(" \t\r\n\v\f a b \xE3\x80\x80"), "a b");
-    EXPECT_EQ(trim_white_space("\xC2\x85" "x" "\xE2\x80\x8A"), "x");
+    EXPECT_EQ(trim_white_space("\xC2\x85"
+                               "x"
+                               "\xE2\x80\x8A"),
+              "x");
     // A malformed byte is no white space and stops the trim.
     EXPECT_EQ(trim_white_space("\x80 x \xA0"), "\x80 x \xA0");
     // U+200B (zero width space) is not White_Space.

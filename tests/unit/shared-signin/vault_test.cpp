@@ -11,7 +11,7 @@ namespace velko::signin {
 namespace {
 
 class VaultTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override { m_previous = set_credential_store(m_store); }
     void TearDown() override { set_credential_store(m_previous); }
 
@@ -64,7 +64,8 @@ TEST_F(VaultTest, ChecksTheSizeInUtf16CodeUnitsBeforeTheStore) {
     const std::string accented = "\xC3\xA9";       // U+00E9: one code unit in two bytes
     auto repeat = [](const std::string& piece, int times) {
         std::string text;
-        for (int i = 0; i < times; ++i) text += piece;
+        for (int i = 0; i < times; ++i)
+            text += piece;
         return text;
     };
     struct Case {

@@ -28,10 +28,10 @@ enum class NetError : std::uint8_t {
 };
 
 struct HttpClientSettings {
-    std::optional<std::string> user_agent;                  // none: libcurl sends no User-Agent
+    std::optional<std::string> user_agent;                    // none: libcurl sends no User-Agent
     std::optional<std::chrono::milliseconds> connect_timeout; // none: libcurl's own
-    std::chrono::milliseconds head_timeout;                 // from the start of a request to its reply's head
-    std::chrono::milliseconds body_timeout;                 // from the start of reading the body
+    std::chrono::milliseconds head_timeout; // from the start of a request to its reply's head
+    std::chrono::milliseconds body_timeout; // from the start of reading the body
 };
 
 // "VelkoDesktop-Signin/0.1.0", 4 s to connect, 8 s to the reply's head, 8 s more for its body.
@@ -45,7 +45,7 @@ struct Transfer;
 
 // A reply whose head has arrived. Owns its connection, which closes when the reply is dropped.
 class HttpReply {
-public:
+  public:
     HttpReply(HttpReply&&) noexcept;
     HttpReply& operator=(HttpReply&&) noexcept;
     ~HttpReply();
@@ -55,7 +55,7 @@ public:
     // not arrive in time or the connection breaks. Call it once.
     std::optional<std::string> read_body();
 
-private:
+  private:
     friend class SigninHttpClient;
     explicit HttpReply(std::unique_ptr<detail::Transfer> transfer);
     std::unique_ptr<detail::Transfer> m_transfer;
@@ -64,7 +64,7 @@ private:
 // Every request goes to the vendor web origin, verifies TLS (trusting, in test and demo builds only,
 // the build's test certificate) and never follows a redirect.
 class SigninHttpClient {
-public:
+  public:
     // Fails when libcurl cannot be set up with the settings.
     static Result<SigninHttpClient> create(HttpClientSettings settings);
 
@@ -76,7 +76,7 @@ public:
     Result<HttpReply, NetError> post_json(std::string_view path, std::string body,
                                           const std::vector<std::string>& headers = {}) const;
 
-private:
+  private:
     explicit SigninHttpClient(HttpClientSettings settings) : m_settings(std::move(settings)) {}
     HttpClientSettings m_settings;
 };
@@ -103,7 +103,8 @@ struct SessionGrant {
 
 // The calls pass their tokens and tickets exactly as given: none trims or checks them, except that an
 // access token that cannot stand in a header value is not sent at all (Unavailable).
-Result<RefreshedSession, NetError> refresh_session(const SigninHttpClient& client, std::string_view refresh_token);
+Result<RefreshedSession, NetError> refresh_session(const SigninHttpClient& client,
+                                                   std::string_view refresh_token);
 Result<std::string, NetError> mint_ticket(const SigninHttpClient& client, std::string_view access_token);
 Result<SessionGrant, NetError> redeem_ticket(const SigninHttpClient& client, std::string_view ticket);
 

@@ -43,7 +43,7 @@ struct LockFailure {
 // A held device lock: the lock file exists and was created by this value. It releases itself when it
 // goes out of use. Move-only.
 class DeviceLock {
-public:
+  public:
     DeviceLock(DeviceLock&& other) noexcept;
     DeviceLock& operator=(DeviceLock&& other) noexcept;
     DeviceLock(const DeviceLock&) = delete;
@@ -54,11 +54,13 @@ public:
     const std::filesystem::path& path() const { return m_path; }
     bool armed() const { return m_armed; }
 
-private:
-    friend Result<DeviceLock, LockFailure> acquire_device_lock(const std::filesystem::path&, std::chrono::milliseconds);
+  private:
+    friend Result<DeviceLock, LockFailure> acquire_device_lock(const std::filesystem::path&,
+                                                               std::chrono::milliseconds);
     friend void release_device_lock(DeviceLock&);
     DeviceLock(std::filesystem::path dir, std::string content)
-        : m_dir(std::move(dir)), m_path(m_dir / lock_file_name), m_content(std::move(content)), m_armed(true) {}
+        : m_dir(std::move(dir)), m_path(m_dir / lock_file_name), m_content(std::move(content)),
+          m_armed(true) {}
 
     std::filesystem::path m_dir;
     std::filesystem::path m_path;
@@ -72,7 +74,7 @@ private:
 // 40 ms between attempts. A stale lock file is removed and the attempt repeated at once; a stale file
 // that cannot be removed ends the call as failed. A wait of 0 makes one attempt.
 Result<DeviceLock, LockFailure> acquire_device_lock(const std::filesystem::path& dir,
-                                                     std::chrono::milliseconds wait);
+                                                    std::chrono::milliseconds wait);
 
 // Removes the lock file when the lock is armed and the file still holds what this holder wrote (a
 // holder that kept the lock past the stale age may find another process's file there), then disarms.
