@@ -13,9 +13,9 @@ The vendor server hands its requests here first:
 Run on its own it is a small HTTPS server with the same arguments (--port, --cert, --key), for
 checkouts without the vendor server.
 
-Reports: when VELKO_DEMO_REPORT names a file, every POST to /demo/report (what the panel saw) and
-/demo/beacon (the panel's onload, with the server's CLOCK_MONOTONIC in nanoseconds) appends one JSON
-line to it."""
+Reports: when VELKO_DEMO_REPORT names a file, every request for the panel page (its path and query),
+every POST to /demo/report (what the panel saw) and every POST to /demo/beacon (the panel's onload,
+with the server's CLOCK_MONOTONIC in nanoseconds) appends one JSON line to it."""
 
 import argparse
 import http.server
@@ -69,6 +69,8 @@ def handle(handler):
     url = urllib.parse.urlsplit(handler.path)
     if handler.command in ("GET", "HEAD") and url.path in FILES:
         name, content_type = FILES[url.path]
+        if url.path == PANEL_PATH:
+            _append_report({"kind": "request", "path": handler.path})
         with open(os.path.join(PANEL_DIR, name), "rb") as f:
             _send(handler, 200, f.read(), content_type)
         return True
