@@ -179,7 +179,10 @@ def reports(setup, kind=None, report_id=None):
     out = []
     with open(setup.report, encoding="utf-8") as f:
         for line in f:
-            entry = json.loads(line)
+            try:
+                entry = json.loads(line)
+            except ValueError:  # a line still being written
+                continue
             if kind and entry.get("kind") != kind:
                 continue
             if report_id and entry.get("id") != report_id:
