@@ -1,8 +1,5 @@
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "app_setup.hpp"
 #include "offline_page.hpp"
@@ -21,25 +18,19 @@ namespace {
 class SetupHook : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir = std::filesystem::temp_directory_path() / ("velko-setup-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(m_dir);
         m_old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-        ::setenv("PATH", (std::string(VELKO_FAKE_REG_DIR) + ":" + m_old_path).c_str(), 1);
-        ::setenv("FAKE_REG_VALUES", (m_dir / "values").c_str(), 1);
+        ::setenv("PATH", (std::string(VELKO_FAKE_BIN) + ":" + m_old_path).c_str(), 1);
+        ::unsetenv("VELKO_FAKE_REG_OUTPUT");
         ::setenv("VELKO_SHARED_SIGNIN", "0", 1);
         ::setenv("LANG", "en_US.UTF-8", 1);
-        std::ofstream(m_dir / "values").flush();
     }
     void TearDown() override {
         m_app.reset();
         ::setenv("PATH", m_old_path.c_str(), 1);
-        ::unsetenv("FAKE_REG_VALUES");
+        ::unsetenv("VELKO_FAKE_REG_OUTPUT");
         ::unsetenv("VELKO_SHARED_SIGNIN");
-        std::filesystem::remove_all(m_dir);
     }
-    void set_boot_value(const std::string& data) {
-        std::ofstream(m_dir / "values") << "HKCU\\Software\\velko\\Velko-kestrel\t" << data << '\n';
-    }
+    static void set_boot_value(const char* data) { ::setenv("VELKO_FAKE_REG_OUTPUT", data, 1); }
     fw::HeadlessApp& start(HookState state) {
         fw::Builder builder;
         builder.invoke_handler([](fw::Invocation) { return false; })
@@ -56,7 +47,6 @@ protected:
         return state.value_or(fw::HeadlessApp::WindowState{});
     }
 
-    std::filesystem::path m_dir;
     std::string m_old_path;
     std::unique_ptr<fw::HeadlessApp> m_app;
 };

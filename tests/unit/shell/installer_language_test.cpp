@@ -2,12 +2,14 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 #include "installer_language.hpp"
 
 using namespace velko::shell;
+
+using Calls = std::vector<std::vector<std::string>>;
 
 namespace {
 
@@ -18,35 +20,35 @@ std::string reg_output(std::string_view data) {
            std::string(data) + "\r\n\r\n";
 }
 
-// Puts the fake `reg` first on PATH, with the registry values given, and reads back its calls.
+// Puts the fake `reg` first on PATH, answering every query with `data` (none: no such value), and
+// reads back its calls.
 class FakeReg : public ::testing::Test {
 protected:
     void SetUp() override {
         m_dir = std::filesystem::temp_directory_path() / ("velko-fake-reg-" + std::to_string(::getpid()));
         std::filesystem::create_directories(m_dir);
         m_old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-        ::setenv("PATH", (std::string(VELKO_FAKE_REG_DIR) + ":" + m_old_path).c_str(), 1);
-        ::setenv("FAKE_REG_LOG", (m_dir / "calls").c_str(), 1);
-        ::setenv("FAKE_REG_VALUES", (m_dir / "values").c_str(), 1);
-        set_values({});
+        ::setenv("PATH", (std::string(VELKO_FAKE_BIN) + ":" + m_old_path).c_str(), 1);
+        ::setenv("VELKO_FAKE_LOG", (m_dir / "calls").c_str(), 1);
+        ::unsetenv("VELKO_FAKE_REG_OUTPUT");
+        ::unsetenv("VELKO_FAKE_REG_EXIT");
     }
     void TearDown() override {
         ::setenv("PATH", m_old_path.c_str(), 1);
-        ::unsetenv("FAKE_REG_LOG");
-        ::unsetenv("FAKE_REG_VALUES");
+        ::unsetenv("VELKO_FAKE_LOG");
+        ::unsetenv("VELKO_FAKE_REG_OUTPUT");
+        ::unsetenv("VELKO_FAKE_REG_EXIT");
         std::filesystem::remove_all(m_dir);
     }
-    void set_values(std::initializer_list<std::pair<std::string, std::string>> values) {
-        std::ofstream out(m_dir / "values", std::ios::trunc);
-        for (const auto& [key, data] : values) out << key << '\t' << data << '\n';
-        std::filesystem::remove(m_dir / "calls");
-    }
-    std::vector<std::string> calls() const {
+    static void answer(const char* data) { ::setenv("VELKO_FAKE_REG_OUTPUT", data, 1); }
+    // The arguments of each call, in order.
+    Calls calls() const {
         std::ifstream in(m_dir / "calls");
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
+        Calls out;
+        for (std::string line; std::getline(in, line);) out.push_back(nlohmann::json::parse(line).at("args"));
+        return out;
     }
+    static std::vector<std::string> query(const std::string& key) { return {"query", key, "/v", "Installer Language"}; }
 
     std::filesystem::path m_dir;
     std::string m_old_path;
@@ -89,9 +91,15 @@ TEST(InstallerLanguage, ValueDataAsALanguage) {
 }
 
 TEST_F(FakeReg, AsksTheOneKeyOfThisApplication) {
-    set_values({{"HKCU\\Software\\velko\\Velko-kestrel", "1065"}});
+    answer("1065");
     EXPECT_EQ(installer_language(kestrel), "fa");
-    EXPECT_EQ(calls(), std::vector<std::string>{"query|HKCU\\Software\\velko\\Velko-kestrel|/v|Installer Language"});
+    EXPECT_EQ(calls(), Calls{query("HKCU\\Software\\velko\\Velko-kestrel")});
+}
+
+TEST_F(FakeReg, ExitStatusIsNotExamined) {
+    answer("2057");
+    ::setenv("VELKO_FAKE_REG_EXIT", "1", 1);
+    EXPECT_EQ(installer_language(kestrel), "en");
 }
 
 TEST_F(FakeReg, NoValueLeavesTheLanguageUnset) {
@@ -105,20 +113,22 @@ TEST_F(FakeReg, NoDotAndNoPublisherStartsNothing) {
 }
 
 TEST_F(FakeReg, NotANumberTriesTheNextCandidate) {
-    set_values({{"HKCU\\Software\\Acme\\Velko-kestrel", "-1065"}, {"HKCU\\Software\\velko\\Velko-kestrel", "2057"}});
-    EXPECT_EQ(installer_language({"Acme", "io.velko.desktop.kestrel", "Velko-kestrel"}), "en");
-    EXPECT_EQ(calls().size(), 2u);
+    answer("x1065");
+    EXPECT_EQ(installer_language({"Acme", "io.velko.desktop.kestrel", "Velko-kestrel"}), std::nullopt);
+    EXPECT_EQ(calls(), (Calls{query("HKCU\\Software\\Acme\\Velko-kestrel"),
+                                    query("HKCU\\Software\\velko\\Velko-kestrel")}));
 }
 
 TEST_F(FakeReg, AnotherLanguageStopsTheSearch) {
-    set_values({{"HKCU\\Software\\Acme\\Velko-kestrel", "1036"}, {"HKCU\\Software\\velko\\Velko-kestrel", "1065"}});
+    answer("1036");
     EXPECT_EQ(installer_language({"Acme", "io.velko.desktop.kestrel", "Velko-kestrel"}), std::nullopt);
     EXPECT_EQ(calls().size(), 1u);
 }
 
 TEST_F(FakeReg, AbsentProductNameGivesAnEmptyProductKey) {
-    set_values({{"HKCU\\Software\\velko\\", "1025"}});
+    answer("1025");
     EXPECT_EQ(installer_language({std::nullopt, "io.velko.desktop.kestrel", std::nullopt}), "ar");
+    EXPECT_EQ(calls(), Calls{query("HKCU\\Software\\velko\\")});
 }
 
 TEST(InstallerLanguage, MissingToolMeansNoLanguage) {
