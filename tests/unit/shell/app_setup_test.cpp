@@ -85,7 +85,7 @@ TEST_F(SetupHook, NoBootLanguageIsAnEmptyText) {
 TEST_F(SetupHook, StartUrlIsWrittenSoThatItHoldsExactly) {
     std::string start_url = k_panel + "&q=\"a\\b\"";
     start({"Kestrel", start_url});
-    const std::string& script = main_window().document_start_scripts.back();
+    std::string script = main_window().document_start_scripts.back();
     EXPECT_TRUE(script.starts_with("window.__VK_PANEL_URL=\"" + k_panel + "&q=\\\"a\\\\b\\\"\";\n")) << script;
 }
 
