@@ -2,14 +2,7 @@
 """The demo panel of the loopback vendor origin: the page at /app/kestrel and its two files, and the
 two endpoints that the end-to-end tests and the benchmark read.
 
-The vendor server hands its requests here first:
-
-    import kestrel_panel
-    ...
-    def do_GET(self):            # and do_POST likewise
-        if kestrel_panel.handle(self):
-            return
-
+A route module of the vendor server: listed in its ROUTE_MODULES, install(server) adds the routes.
 Run on its own it is a small HTTPS server with the same arguments (--port, --cert, --key), for
 checkouts without the vendor server.
 
@@ -33,6 +26,12 @@ FILES = {
     PANEL_PATH + "/panel.js": ("panel.js", "text/javascript; charset=utf-8"),
     PANEL_PATH + "/panel.css": ("panel.css", "text/css; charset=utf-8"),
 }
+# Cross-origin isolated, so that the page's own timers are not clamped to whole milliseconds.
+HEADERS = {
+    "Cross-Origin-Opener-Policy": "same-origin",
+    "Cross-Origin-Embedder-Policy": "require-corp",
+    "Cache-Control": "no-store",
+}
 _report_lock = threading.Lock()
 
 
@@ -45,78 +44,78 @@ def _append_report(entry):
         out.write(line)
 
 
-def _send(handler, status, body=b"", content_type=None):
-    handler.send_response(status)
-    if content_type:
-        handler.send_header("Content-Type", content_type)
-    # Cross-origin isolated, so that the page's own timers are not clamped to whole milliseconds.
-    handler.send_header("Cross-Origin-Opener-Policy", "same-origin")
-    handler.send_header("Cross-Origin-Embedder-Policy", "require-corp")
-    handler.send_header("Cache-Control", "no-store")
-    handler.send_header("Content-Length", str(len(body)))
-    handler.end_headers()
-    if handler.command != "HEAD":
-        handler.wfile.write(body)
-
-
-def _read_body(handler):
-    length = int(handler.headers.get("Content-Length") or 0)
-    return handler.rfile.read(length) if length > 0 else b""
-
-
-def handle(handler):
-    """Answers the request when it is the panel's; gives False for every other path."""
-    url = urllib.parse.urlsplit(handler.path)
-    if handler.command in ("GET", "HEAD") and url.path in FILES:
-        name, content_type = FILES[url.path]
-        if url.path == PANEL_PATH:
-            _append_report({"kind": "request", "path": handler.path})
+def answer(method, path, query, body):
+    """(status, body bytes, content type or None) for a request of the panel's, or None for any other."""
+    if method in ("GET", "HEAD") and path in FILES:
+        name, content_type = FILES[path]
+        if path == PANEL_PATH:
+            _append_report({"kind": "request", "path": path + ("?" + query if query else "")})
         with open(os.path.join(PANEL_DIR, name), "rb") as f:
-            _send(handler, 200, f.read(), content_type)
-        return True
-    if handler.command == "POST" and url.path == "/demo/report":
+            return 200, f.read(), content_type
+    if method == "POST" and path == "/demo/report":
         try:
-            entry = json.loads(_read_body(handler) or b"null")
+            entry = json.loads(body or b"null")
         except ValueError:
-            _send(handler, 400)
-            return True
+            return 400, b"", None
         _append_report(entry)
-        _send(handler, 204)
-        return True
-    if handler.command == "POST" and url.path == "/demo/beacon":
+        return 204, b"", None
+    if method == "POST" and path == "/demo/beacon":
         arrived = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
-        _read_body(handler)
-        run = urllib.parse.parse_qs(url.query).get("run", [""])[0]
+        run = urllib.parse.parse_qs(query).get("run", [""])[0]
         _append_report({"kind": "beacon", "run": run, "monotonic_ns": arrived})
-        _send(handler, 204)
-        return True
-    return False
+        return 204, b"", None
+    return None
+
+
+def install(server):
+    """Adds the panel's routes to the vendor server."""
+    from vendor_server import Response
+
+    def route(request):
+        status, body, content_type = answer(request.method, request.path, request.query, request.body)
+        return Response(status, body, content_type, dict(HEADERS))
+
+    for method, path in [("GET", p) for p in FILES] + [("HEAD", p) for p in FILES] + [
+            ("POST", "/demo/report"), ("POST", "/demo/beacon")]:
+        server.add_route(method, path, route)
 
 
 class _PanelOnly(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
     def _any(self):
-        if not handle(self):
-            _send(self, 404, b"not found\n", "text/plain; charset=utf-8")
+        url = urllib.parse.urlsplit(self.path)
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length > 0 else b""
+        reply = answer(self.command, url.path, url.query, body)
+        status, body, content_type = reply if reply else (404, b"not found\n", "text/plain; charset=utf-8")
+        self.send_response(status)
+        if content_type:
+            self.send_header("Content-Type", content_type)
+        for name, value in HEADERS.items():
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
 
     do_GET = do_HEAD = do_POST = _any
 
-    def log_message(self, format, *args):  # quiet: the tests read the report file, not the log
+    def log_message(self, format, *args):  # noqa: A002 - quiet: the tests read the report file
         pass
 
 
 def main():
-    parser = argparse.ArgumentParser(description="the demo panel on loopback HTTPS")
+    parser = argparse.ArgumentParser(description="the demo panel alone, on loopback HTTPS")
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--cert", required=True)
     parser.add_argument("--key", required=True)
     args = parser.parse_args()
     server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), _PanelOnly)
+    server.daemon_threads = True
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(args.cert, args.key)
     server.socket = context.wrap_socket(server.socket, server_side=True)
-    server.daemon_threads = True
     print(f"demo panel on https://localhost:{args.port}{PANEL_PATH}", flush=True)
     server.serve_forever()
 
