@@ -79,39 +79,28 @@ Result<Pipe> make_pipe() {
     return Pipe{std::move(*read_end), std::move(*write_end)};
 }
 
-class FileActions {
+// Owns one of posix_spawn's two set-up objects.
+template <class T, int (*init)(T*), int (*destroy)(T*)>
+class SpawnObject {
 public:
-    FileActions() { m_ok = ::posix_spawn_file_actions_init(&m_actions) == 0; }
-    ~FileActions() {
-        if (m_ok) ::posix_spawn_file_actions_destroy(&m_actions);
+    SpawnObject() { m_ok = init(&m_object) == 0; }
+    ~SpawnObject() {
+        if (m_ok) destroy(&m_object);
     }
-    FileActions(const FileActions&) = delete;
-    FileActions& operator=(const FileActions&) = delete;
+    SpawnObject(const SpawnObject&) = delete;
+    SpawnObject& operator=(const SpawnObject&) = delete;
 
     bool ok() const { return m_ok; }
-    posix_spawn_file_actions_t* get() { return &m_actions; }
+    T* get() { return &m_object; }
 
 private:
-    posix_spawn_file_actions_t m_actions{};
+    T m_object{};
     bool m_ok = false;
 };
 
-class SpawnAttributes {
-public:
-    SpawnAttributes() { m_ok = ::posix_spawnattr_init(&m_attributes) == 0; }
-    ~SpawnAttributes() {
-        if (m_ok) ::posix_spawnattr_destroy(&m_attributes);
-    }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-
-    bool ok() const { return m_ok; }
-    posix_spawnattr_t* get() { return &m_attributes; }
-
-private:
-    posix_spawnattr_t m_attributes{};
-    bool m_ok = false;
-};
+using FileActions = SpawnObject<posix_spawn_file_actions_t, ::posix_spawn_file_actions_init,
+                                ::posix_spawn_file_actions_destroy>;
+using SpawnAttributes = SpawnObject<posix_spawnattr_t, ::posix_spawnattr_init, ::posix_spawnattr_destroy>;
 
 struct Started {
     pid_t pid = -1;
@@ -183,7 +172,8 @@ Result<Started> start(const ProcessSpec& spec) {
     sigset_t all;
     ::sigemptyset(&none);
     ::sigfillset(&all);
-    if (int rc = ::posix_spawnattr_setsigmask(attributes.get(), &none); rc != 0) return fail(os_error_text(rc));
+    if (int rc = ::posix_spawnattr_setsigmask(attributes.get(), &none); rc != 0)
+        return fail(os_error_text(rc));
     if (int rc = ::posix_spawnattr_setsigdefault(attributes.get(), &all); rc != 0)
         return fail(os_error_text(rc));
     if (int rc = ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
@@ -255,8 +245,10 @@ Result<ProcessOutcome> run_and_wait(const ProcessSpec& spec) {
     if (!drained) return fail(drained.error());
     if (!status) return fail(status.error());
 
-    if (WIFEXITED(*status)) outcome.exit_code = WEXITSTATUS(*status);
-    else if (WIFSIGNALED(*status)) outcome.signal = WTERMSIG(*status);
+    if (WIFEXITED(*status))
+        outcome.exit_code = WEXITSTATUS(*status);
+    else if (WIFSIGNALED(*status))
+        outcome.signal = WTERMSIG(*status);
     return outcome;
 }
 

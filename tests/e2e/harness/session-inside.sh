@@ -1,19 +1,7 @@
 #!/usr/bin/env bash
 # Run inside xvfb-session: the display answers, openbox manages its windows, the folders are fresh.
 set -u
-failures=0
-check() {
-    local what=$1
-    shift
-    if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
-}
-eventually() {
-    for _ in $(seq 100); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
+. "$(dirname "$0")/checks.sh"
 
 wm_window=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | sed -n 's/.*window id # //p')
 wm_is_openbox() { xprop -id "$wm_window" _NET_WM_NAME | grep -q '"Openbox"'; }
@@ -23,6 +11,7 @@ wm_offers_states() {
     [[ $supported == *_NET_WM_STATE_MAXIMIZED_HORZ* && $supported == *_NET_WM_STATE_FULLSCREEN* ]]
 }
 check "DISPLAY is set" test -n "${DISPLAY:-}"
+check "no Wayland display" test -z "${WAYLAND_DISPLAY:-}"
 display_answers() { xdpyinfo >/dev/null; }
 check "the display answers" display_answers
 check "a window manager is running" test -n "$wm_window"

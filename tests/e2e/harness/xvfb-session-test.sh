@@ -5,24 +5,13 @@ set -u
 session=$(cd "$(dirname "$0")/../../support" && pwd)/xvfb-session
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-check() {
-    local what=$1
-    shift
-    if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
-}
+. "$(dirname "$0")/checks.sh"
 status_of() {
     "$@" >/dev/null 2>&1 </dev/null
     echo $?
 }
-alive() { kill -0 "$1" 2>/dev/null; }
-gone() {
-    for _ in $(seq 50); do
-        alive "$1" || return 0
-        sleep 0.1
-    done
-    return 1
-}
+dead() { ! kill -0 "$1" 2>/dev/null; }
+gone() { eventually dead "$1"; }
 
 check "the command's exit status is passed on" test "$(status_of "$session" sh -c 'exit 7')" = 7
 check "a signal's end is 128 + its number" test "$(status_of "$session" sh -c 'kill -TERM $$')" = 143

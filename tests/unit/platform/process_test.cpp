@@ -38,8 +38,8 @@ private:
     fs::path m_path;
 };
 
-void write_file(const fs::path& path, const std::string& text, fs::perms perms = fs::perms::owner_read |
-                                                                                 fs::perms::owner_write) {
+void write_file(const fs::path& path, const std::string& text,
+                fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
     std::ofstream(path, std::ios::binary) << text;
     fs::permissions(path, perms);
 }
@@ -83,8 +83,7 @@ private:
 };
 
 // Polls until `done` holds or ten seconds have passed; the bound only keeps a fault from hanging.
-template <class Predicate>
-bool eventually(Predicate done) {
+template <class Predicate> bool eventually(Predicate done) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
@@ -144,6 +143,8 @@ TEST(ProcessStart, FindsTheProgramThroughPathOrByPath) {
 TEST(ProcessStart, FailedStartGivesTheSystemText) {
     TempDir dir;
     write_file(dir.path() / "not-executable", "#!/bin/sh\nexit 0\n");
+    // Runnable only by a shell, which must never be asked to step in.
+    write_file(dir.path() / "no-interpreter", "echo started by a shell\n", fs::perms::owner_all);
     struct Case {
         const char* name;
         std::vector<std::string> argv;
@@ -154,6 +155,7 @@ TEST(ProcessStart, FailedStartGivesTheSystemText) {
         {"missing path", {(dir.path() / "missing").string()}, "No such file or directory"},
         {"not executable", {(dir.path() / "not-executable").string()}, "Permission denied"},
         {"a folder", {dir.path().string()}, "Permission denied"},
+        {"a script without #!", {(dir.path() / "no-interpreter").string()}, "Exec format error"},
         {"empty vector", {}, "Invalid argument"},
         {"NUL in an argument", {"printf", std::string("a\0b", 3)}, "Invalid argument"},
         {"NUL in the program", {std::string("printf\0x", 8)}, "Invalid argument"},
@@ -183,7 +185,8 @@ TEST(ProcessStdio, EachStreamGoesWhereItsModeSays) {
                 TempDir dir;
                 auto outcome = [&] {
                     RedirectedStdio redirect(dir.path(), "in\n");
-                    return run_and_wait(ProcessSpec{{"sh", "-c", "cat; printf out; printf err >&2"}, in, out, err});
+                    return run_and_wait(
+                        ProcessSpec{{"sh", "-c", "cat; printf out; printf err >&2"}, in, out, err});
                 }();
                 ASSERT_TRUE(outcome) << outcome.error();
                 EXPECT_EQ(outcome->exit_code, 0);
@@ -239,12 +242,13 @@ TEST(ProcessOutput, BothPipesAreReadToTheirEnd) {
     // standard output, then the other way round: a reader that drains one pipe at a time stalls
     // it. The time-out only turns such a stall into a failure instead of a hang.
     constexpr int size = 4 << 20;
-    const std::string script = "import sys\n"
-                               "n = " + std::to_string(size) + "\n"
-                               "sys.stderr.buffer.write(b'e' * n); sys.stderr.flush()\n"
-                               "sys.stdout.buffer.write(b'o' * n); sys.stdout.flush()\n"
-                               "sys.stderr.buffer.write(b'E' * n)\n";
-    auto outcome = run_and_wait(captured({"timeout", "-s", "KILL", "60", "python3", "-c", script}));
+    const char* script = "import sys\n"
+                         "n = int(sys.argv[1])\n"
+                         "sys.stderr.buffer.write(b'e' * n); sys.stderr.flush()\n"
+                         "sys.stdout.buffer.write(b'o' * n); sys.stdout.flush()\n"
+                         "sys.stderr.buffer.write(b'E' * n)\n";
+    auto outcome = run_and_wait(
+        captured({"timeout", "-s", "KILL", "60", "python3", "-c", script, std::to_string(size)}));
     ASSERT_TRUE(outcome) << outcome.error();
     ASSERT_EQ(outcome->exit_code, 0) << "stalled and killed";
     EXPECT_EQ(outcome->stdout_text, std::string(size, 'o'));
@@ -299,11 +303,12 @@ TEST(ProcessSignals, ChildStartsWithDefaultsWhateverTheParentSet) {
     // real-time signals it keeps for its own use, so only the signals set here are looked at.
     unsigned long long blocked_mask = 0;
     unsigned long long ignored_mask = 0;
-    ASSERT_EQ(std::sscanf(outcome->stdout_text.c_str(), "SigBlk: %llx SigIgn: %llx", &blocked_mask, &ignored_mask), 2)
+    ASSERT_EQ(
+        std::sscanf(outcome->stdout_text.c_str(), "SigBlk: %llx SigIgn: %llx", &blocked_mask, &ignored_mask),
+        2)
         << outcome->stdout_text;
-    EXPECT_EQ(blocked_mask & (1ULL << (SIGUSR1 - 1)), 0U) << "SIGUSR1 still blocked";
+    EXPECT_EQ(blocked_mask, 0U) << "signals still blocked";
     EXPECT_EQ(ignored_mask & (1ULL << (SIGPIPE - 1)), 0U) << "SIGPIPE still ignored";
-    EXPECT_EQ(blocked_mask, 0U);
 }
 
 TEST(ProcessDetach, LeavesNoZombie) {
@@ -312,7 +317,9 @@ TEST(ProcessDetach, LeavesNoZombie) {
     for (int i = 0; i < children; ++i) {
         auto pid_file = dir.path() / ("pid" + std::to_string(i));
         auto started = spawn_detached(ProcessSpec{{"sh", "-c", "echo $$ > \"$1\"", "sh", pid_file.string()},
-                                                  Stdio::Discard, Stdio::Discard, Stdio::Discard});
+                                                  Stdio::Discard,
+                                                  Stdio::Discard,
+                                                  Stdio::Discard});
         ASSERT_TRUE(started) << started.error();
     }
     for (int i = 0; i < children; ++i) {
@@ -327,9 +334,12 @@ TEST(ProcessDetach, RunsOnItsOwnAndOutlivesTheCall) {
     TempDir dir;
     auto go = dir.path() / "go";
     auto done = dir.path() / "done";
-    auto started = spawn_detached(ProcessSpec{
-        {"sh", "-c", "while [ ! -e \"$1\" ]; do sleep 0.01; done; : > \"$2\"", "sh", go.string(), done.string()},
-        Stdio::Capture, Stdio::Discard, Stdio::Discard});
+    auto started =
+        spawn_detached(ProcessSpec{{"sh", "-c", "while [ ! -e \"$1\" ]; do sleep 0.01; done; : > \"$2\"",
+                                    "sh", go.string(), done.string()},
+                                   Stdio::Capture,
+                                   Stdio::Discard,
+                                   Stdio::Discard});
     ASSERT_TRUE(started) << started.error();
     EXPECT_FALSE(fs::exists(done));
     write_file(go, "");
@@ -337,7 +347,8 @@ TEST(ProcessDetach, RunsOnItsOwnAndOutlivesTheCall) {
 }
 
 TEST(ProcessDetach, RefusesCapturedOutput) {
-    for (auto [out, err] : {std::pair{Stdio::Capture, Stdio::Discard}, std::pair{Stdio::Discard, Stdio::Capture}}) {
+    for (auto [out, err] :
+         {std::pair{Stdio::Capture, Stdio::Discard}, std::pair{Stdio::Discard, Stdio::Capture}}) {
         auto started = spawn_detached(ProcessSpec{{"true"}, Stdio::Discard, out, err});
         ASSERT_FALSE(started);
         EXPECT_EQ(started.error(), "a detached child's output cannot be captured");
@@ -376,13 +387,17 @@ TEST(ProcessThreads, ConcurrentRunsKeepTheirOwnOutput) {
         workers.emplace_back([t, &failures] {
             for (int r = 0; r < runs; ++r) {
                 std::string tag = std::to_string(t) + "/" + std::to_string(r);
-                auto outcome = run_and_wait(captured({"sh", "-c", "printf %s \"$1\"; printf %s \"$1\" >&2", "sh", tag}));
-                if (!outcome) failures[t] += outcome.error() + "; ";
+                auto outcome =
+                    run_and_wait(captured({"sh", "-c", "printf %s \"$1\"; printf %s \"$1\" >&2", "sh", tag}));
+                if (!outcome)
+                    failures[t] += outcome.error() + "; ";
                 else if (outcome->stdout_text != tag || outcome->stderr_text != tag)
                     failures[t] += tag + " got " + outcome->stdout_text + "|" + outcome->stderr_text + "; ";
             }
         });
     }
-    for (auto& worker : workers) worker.join();
-    for (int t = 0; t < threads; ++t) EXPECT_EQ(failures[t], "") << "thread " << t;
+    for (auto& worker : workers)
+        worker.join();
+    for (int t = 0; t < threads; ++t)
+        EXPECT_EQ(failures[t], "") << "thread " << t;
 }

@@ -5,8 +5,9 @@
 // SIGCHLD disposition is left alone; a caller that sets it to SIG_IGN loses the exit statuses.
 //
 // The child gets only its three standard streams: no other descriptor of the parent reaches it,
-// whether or not it was opened close-on-exec. Its signal mask is empty and every signal has its
-// default action, whatever the starting thread had blocked or the parent ignores.
+// whether or not it was opened close-on-exec. Its signal mask is empty and the signals that the
+// parent ignores have their default action again (all but the two real-time signals that glibc
+// keeps ignored for its own use), whatever the starting thread had blocked.
 #pragma once
 
 #include <optional>
