@@ -9,8 +9,8 @@
 
 namespace {
 
-gboolean on_message(WebKitUserContentManager*, WebKitJavascriptResult* message, WebKitScriptMessageReply* reply,
-                    gpointer) {
+gboolean on_message(WebKitUserContentManager*, WebKitJavascriptResult* message,
+                    WebKitScriptMessageReply* reply, gpointer) {
     JSCValue* value = webkit_javascript_result_get_js_value(message);
     webkit_script_message_reply_return_value(reply, value);
     return TRUE;
@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         g_autoptr(GUri) uri = g_uri_parse(argv[1], G_URI_FLAGS_NONE, nullptr);
-        webkit_web_context_allow_tls_certificate_for_host(context, certificate, uri ? g_uri_get_host(uri) : "localhost");
+        webkit_web_context_allow_tls_certificate_for_host(context, certificate,
+                                                          uri ? g_uri_get_host(uri) : "localhost");
         g_object_unref(certificate);
     }
 

@@ -23,7 +23,9 @@ void* thread_main(void* raw) {
     return nullptr;
 }
 
-Result<void> failure(int error) { return fail(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error)); }
+Result<void> failure(int error) {
+    return fail(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
+}
 
 } // namespace
 

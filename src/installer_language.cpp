@@ -49,10 +49,14 @@ std::optional<std::optional<std::string>> language_of_reg_output(std::string_vie
     auto number = parse_u32(output.substr(piece_begin, piece_end - piece_begin));
     if (!number) return std::nullopt;
     switch (*number & 0x3FF) {
-    case 0x29: return std::optional<std::string>("fa");
-    case 0x09: return std::optional<std::string>("en");
-    case 0x01: return std::optional<std::string>("ar");
-    default: return std::optional<std::string>();
+    case 0x29:
+        return std::optional<std::string>("fa");
+    case 0x09:
+        return std::optional<std::string>("en");
+    case 0x01:
+        return std::optional<std::string>("ar");
+    default:
+        return std::optional<std::string>();
     }
 }
 
@@ -60,7 +64,8 @@ std::optional<std::string> installer_language(const InstallerLanguageSource& sou
     std::string product = source.product_name.value_or("");
     for (const std::string& candidate : installer_language_candidates(source)) {
         velko::platform::ProcessSpec spec;
-        spec.argv = {"reg", "query", "HKCU\\Software\\" + candidate + "\\" + product, "/v", "Installer Language"};
+        spec.argv = {"reg", "query", "HKCU\\Software\\" + candidate + "\\" + product, "/v",
+                     "Installer Language"};
         spec.stdin_mode = velko::platform::Stdio::Capture;
         spec.stdout_mode = velko::platform::Stdio::Capture;
         spec.stderr_mode = velko::platform::Stdio::Capture;

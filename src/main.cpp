@@ -24,9 +24,10 @@ void set_env_default(const char* name) {
 
 fw::AppContext build_context(velko::context::EmbeddedAssetTable assets) {
     std::optional<fw::AppContext> context;
-    auto ran = velko::shell::run_on_thread_with_stack(
-        velko::shell::context_thread_stack_size, "velko-context",
-        [&] { context = velko::context::build_app_context(std::move(assets)); });
+    auto ran =
+        velko::shell::run_on_thread_with_stack(velko::shell::context_thread_stack_size, "velko-context", [&] {
+            context = velko::context::build_app_context(std::move(assets));
+        });
     if (!ran) velko::platform::fatal(ran.error());
     return std::move(*context);
 }

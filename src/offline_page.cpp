@@ -10,11 +10,20 @@ std::string html_escape(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out.push_back(c);
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out.push_back(c);
         }
     }
     return out;
@@ -24,7 +33,8 @@ std::string offline_error_text(int web_error_status) {
     return "کدِ خطا · error " + std::to_string(web_error_status);
 }
 
-std::string offline_page_html(std::string_view window_title, std::string_view start_url, int web_error_status) {
+std::string offline_page_html(std::string_view window_title, std::string_view start_url,
+                              int web_error_status) {
     std::string title = html_escape(window_title);
     std::string error = html_escape(offline_error_text(web_error_status));
     std::string url = js_string_literal(start_url, LiteralPlace::HtmlScriptElement);

@@ -16,7 +16,8 @@ std::string offline_error_text(int web_error_status);
 
 // The whole page, in UTF-8: the escaped title in <title> and <h1>, the escaped error text in <small>,
 // and a script that retries the start URL on the button "r" and every 10 seconds.
-std::string offline_page_html(std::string_view window_title, std::string_view start_url, int web_error_status);
+std::string offline_page_html(std::string_view window_title, std::string_view start_url,
+                              int web_error_status);
 
 } // namespace velko::shell
 
@@ -30,10 +31,12 @@ namespace velko::shell {
 // Turns the engine's own error page off and shows the offline page after every failed navigation
 // of the web view but a cancelled one, for the life of the web view. Main thread only (the framework
 // runs it through with_webview).
-void install_offline_page(velko::framework::PlatformWebView& webview, std::string window_title, std::string start_url);
+void install_offline_page(velko::framework::PlatformWebView& webview, std::string window_title,
+                          std::string start_url);
 
 // The navigation-completed handler that install_offline_page adds.
 void show_offline_page(const std::string& window_title, const std::string& start_url,
-                       velko::framework::PlatformWebView& sender, const velko::framework::NavigationCompleted& outcome);
+                       velko::framework::PlatformWebView& sender,
+                       const velko::framework::NavigationCompleted& outcome);
 
 } // namespace velko::shell

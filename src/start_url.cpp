@@ -7,7 +7,8 @@
 namespace velko::shell {
 
 std::string_view builtin_panel_url() {
-    static const std::string url = std::string(velko::build::vendor_origin) + "/app/kestrel?standalone=1&sv=1.0.0.2";
+    static const std::string url =
+        std::string(velko::build::vendor_origin) + "/app/kestrel?standalone=1&sv=1.0.0.2";
     return url;
 }
 

@@ -53,11 +53,21 @@ std::string js_string_literal(std::string_view text, LiteralPlace place) {
     for (std::size_t pos = 0; pos < text.size();) {
         char32_t c = next_code_point(text, pos);
         switch (c) {
-        case '"': out += "\\\""; continue;
-        case '\\': out += "\\\\"; continue;
-        case '\t': out += "\\t"; continue;
-        case '\r': out += "\\r"; continue;
-        case '\n': out += "\\n"; continue;
+        case '"':
+            out += "\\\"";
+            continue;
+        case '\\':
+            out += "\\\\";
+            continue;
+        case '\t':
+            out += "\\t";
+            continue;
+        case '\r':
+            out += "\\r";
+            continue;
+        case '\n':
+            out += "\\n";
+            continue;
         case 0:
             // "\0" before a digit would read as a legacy octal escape (a syntax error in strict code).
             if (pos < text.size() && text[pos] >= '0' && text[pos] <= '9')
@@ -65,7 +75,8 @@ std::string js_string_literal(std::string_view text, LiteralPlace place) {
             else
                 out += "\\0";
             continue;
-        default: break;
+        default:
+            break;
         }
         if (!is_printable(c) || (c == '<' && place == LiteralPlace::HtmlScriptElement))
             append_code_escape(out, c);

@@ -25,7 +25,8 @@ std::optional<std::string> EmbeddedAssetTable::get(std::string_view key) const {
 void EmbeddedAssetTable::for_each(
     const std::function<void(std::string_view key, std::span<const std::uint8_t> stored)>& visit) const {
     for (const EmbeddedFile& file : m_files)
-        visit(file.key, {reinterpret_cast<const std::uint8_t*>(file.compressed.data()), file.compressed.size()});
+        visit(file.key,
+              {reinterpret_cast<const std::uint8_t*>(file.compressed.data()), file.compressed.size()});
 }
 
 std::vector<std::string> EmbeddedAssetTable::csp_hashes(std::string_view page_key) const {

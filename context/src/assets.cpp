@@ -51,6 +51,8 @@ std::optional<std::string> brotli_decompress(std::string_view compressed) {
     }
 }
 
-std::span<const std::uint8_t, 1024> default_icon_rgba() { return std::span<const std::uint8_t, 1024>(k_default_icon); }
+std::span<const std::uint8_t, 1024> default_icon_rgba() {
+    return std::span<const std::uint8_t, 1024>(k_default_icon);
+}
 
 } // namespace velko::context

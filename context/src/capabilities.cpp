@@ -19,11 +19,26 @@ constexpr std::string_view k_core_manifest = "core";
 constexpr std::string_view k_default_group = "default";
 
 constexpr std::array<std::string_view, 20> k_app_commands{
-    "tts_available",     "tts_speak",          "tts_stop",           "velko_app_ready",
-    "velko_gate_open",   "velko_gate_show",    "velko_open_app_window", "velko_update_begin",
-    "velko_update_chunk", "velko_update_install", "velko_window_ctl",  "velko_open_window",
-    "velko_signin_mint", "velko_signin_share", "velko_signin_state", "velko_signin_forget",
-    "velko_signin_forget_here", "roven_devtools", "roven_private_window", "roven_set_options",
+    "tts_available",
+    "tts_speak",
+    "tts_stop",
+    "velko_app_ready",
+    "velko_gate_open",
+    "velko_gate_show",
+    "velko_open_app_window",
+    "velko_update_begin",
+    "velko_update_chunk",
+    "velko_update_install",
+    "velko_window_ctl",
+    "velko_open_window",
+    "velko_signin_mint",
+    "velko_signin_share",
+    "velko_signin_state",
+    "velko_signin_forget",
+    "velko_signin_forget_here",
+    "roven_devtools",
+    "roven_private_window",
+    "roven_set_options",
 };
 
 constexpr std::array<std::string_view, 3> k_windows{"main", "velko-battle-*", "private-*"};
@@ -44,16 +59,20 @@ void add_command_permissions(fw::PermissionManifest& manifest, std::string_view 
 std::map<std::string, fw::PermissionManifest> build_manifests() {
     std::map<std::string, fw::PermissionManifest> manifests;
     fw::PermissionManifest& app = manifests[std::string(k_app_manifest)];
-    for (std::string_view command : k_app_commands) add_command_permissions(app, command);
+    for (std::string_view command : k_app_commands)
+        add_command_permissions(app, command);
 
     fw::PermissionGroup core_default{std::string(k_default_group), "", {}};
     for (const fw::CorePlugin& plugin : fw::core_plugins()) {
         fw::PermissionManifest& manifest = manifests[plugin_manifest_key(plugin.name)];
-        for (std::string_view command : plugin.commands) add_command_permissions(manifest, command);
+        for (std::string_view command : plugin.commands)
+            add_command_permissions(manifest, command);
         fw::PermissionGroup group{std::string(k_default_group), "", {}};
-        for (std::string_view command : plugin.defaults) group.permissions.push_back(fw::allow_permission_name(command));
+        for (std::string_view command : plugin.defaults)
+            group.permissions.push_back(fw::allow_permission_name(command));
         manifest.default_group = std::move(group);
-        core_default.permissions.push_back(plugin_manifest_key(plugin.name) + ":" + std::string(k_default_group));
+        core_default.permissions.push_back(plugin_manifest_key(plugin.name) + ":" +
+                                           std::string(k_default_group));
     }
     manifests[std::string(k_core_manifest)].default_group = std::move(core_default);
     return manifests;
@@ -84,7 +103,8 @@ void resolve(const std::map<std::string, fw::PermissionManifest>& manifests, std
         for (const std::string& member : manifest->second.default_group->permissions) {
             // A group names permissions of its own manifest by bare name and others by full name.
             bool qualified = member.find(':') != std::string::npos;
-            std::string full = qualified || ref.manifest == k_app_manifest ? member : ref.manifest + ":" + member;
+            std::string full =
+                qualified || ref.manifest == k_app_manifest ? member : ref.manifest + ":" + member;
             resolve(manifests, full, keys);
         }
         return;
@@ -127,20 +147,24 @@ fw::CapabilitySet build_capability_set(const VendorHosts& hosts) {
     set.manifests = build_manifests();
 
     std::vector<std::string> permissions{std::string(k_core_manifest) + ":" + std::string(k_default_group)};
-    for (std::string_view command : k_app_commands) permissions.push_back(fw::allow_permission_name(command));
+    for (std::string_view command : k_app_commands)
+        permissions.push_back(fw::allow_permission_name(command));
 
     std::vector<fw::GrantOrigin> origins{fw::LocalOrigin{}};
-    for (const std::string& pattern : remote_patterns(hosts)) origins.emplace_back(compile(pattern));
+    for (const std::string& pattern : remote_patterns(hosts))
+        origins.emplace_back(compile(pattern));
     std::vector<std::string> windows(k_windows.begin(), k_windows.end());
 
     std::vector<std::string> keys;
-    for (const std::string& permission : permissions) resolve(set.manifests, permission, keys);
+    for (const std::string& permission : permissions)
+        resolve(set.manifests, permission, keys);
     std::set<std::string> seen;
     for (const std::string& key : keys) {
         if (!seen.insert(key).second) continue;
         std::vector<fw::CommandGrant>& grants = set.allowed[key];
         for (const fw::GrantOrigin& origin : origins)
-            grants.push_back(fw::CommandGrant{.origin = origin, .windows = windows, .webviews = {}, .scope_ref = {}});
+            grants.push_back(
+                fw::CommandGrant{.origin = origin, .windows = windows, .webviews = {}, .scope_ref = {}});
     }
     return set;
 }

@@ -27,9 +27,12 @@ TEST(EmbeddedFiles, BrokenStreamsGiveNothing) {
 
 TEST(DefaultIcon, RoundedGreenSquare) {
     auto px = default_icon_rgba();
-    auto at = [&](int col, int row) { return &px[static_cast<std::size_t>(((row - 1) * 16 + (col - 1)) * 4)]; };
+    auto at = [&](int col, int row) {
+        return &px[static_cast<std::size_t>(((row - 1) * 16 + (col - 1)) * 4)];
+    };
     // Corners clear, then fading in along both edges.
-    for (auto [col, row] : {std::pair{1, 1}, {16, 1}, {1, 16}, {16, 16}}) EXPECT_EQ(at(col, row)[3], 0);
+    for (auto [col, row] : {std::pair{1, 1}, {16, 1}, {1, 16}, {16, 16}})
+        EXPECT_EQ(at(col, row)[3], 0);
     EXPECT_EQ(at(2, 1)[3], 0x60);
     EXPECT_EQ(at(3, 1)[3], 0xD5);
     EXPECT_EQ(at(4, 1)[3], 0xFB);

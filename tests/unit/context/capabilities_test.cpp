@@ -29,7 +29,8 @@ std::size_t granted(const fw::CapabilitySet& set, const Call& call) {
     }
     auto result = fw::check_call(set, fw::CallSite{call.command, call.window, call.window, origin});
     if (!result) {
-        EXPECT_EQ(result.error(), "Command " + std::string(call.command) + " not allowed by ACL") << call.name;
+        EXPECT_EQ(result.error(), "Command " + std::string(call.command) + " not allowed by ACL")
+            << call.name;
         return 0;
     }
     return result->size();
@@ -60,7 +61,8 @@ TEST(CapabilitySet, ChecksOriginWindowAndCommand) {
         {"unknown command", panel.c_str(), "main", "velko_nothing", 0},
         {"page shown from a string", "about:blank", "main", "tts_speak", 0},
     };
-    for (const Call& call : calls) EXPECT_EQ(granted(set, call), call.grants) << call.name;
+    for (const Call& call : calls)
+        EXPECT_EQ(granted(set, call), call.grants) << call.name;
 }
 
 TEST(CapabilitySet, GrantsExactlyTheCoreDefaults) {
@@ -68,7 +70,8 @@ TEST(CapabilitySet, GrantsExactlyTheCoreDefaults) {
     std::size_t defaults = 0;
     for (const fw::CorePlugin& plugin : fw::core_plugins()) {
         for (std::string_view command : plugin.commands) {
-            bool is_default = std::find(plugin.defaults.begin(), plugin.defaults.end(), command) != plugin.defaults.end();
+            bool is_default =
+                std::find(plugin.defaults.begin(), plugin.defaults.end(), command) != plugin.defaults.end();
             EXPECT_EQ(set.allowed.contains(fw::core_command_key(plugin.name, command)), is_default)
                 << plugin.name << "|" << command;
         }
@@ -82,9 +85,11 @@ TEST(CapabilitySet, GrantsExactlyTheCoreDefaults) {
         ASSERT_EQ(grants.size(), 4u) << key;
         EXPECT_TRUE(std::holds_alternative<fw::LocalOrigin>(grants[0].origin)) << key;
         std::vector<std::string> sources;
-        for (std::size_t i = 1; i < 4; ++i) sources.push_back(std::get<fw::UrlPattern>(grants[i].origin).source());
-        EXPECT_EQ(sources, (std::vector<std::string>{"https://app.velko.example", "https://velko-panel.example",
-                                                     "https://*.velko.example"}));
+        for (std::size_t i = 1; i < 4; ++i)
+            sources.push_back(std::get<fw::UrlPattern>(grants[i].origin).source());
+        EXPECT_EQ(sources,
+                  (std::vector<std::string>{"https://app.velko.example", "https://velko-panel.example",
+                                            "https://*.velko.example"}));
         for (const fw::CommandGrant& grant : grants) {
             EXPECT_EQ(grant.windows, (std::vector<std::string>{"main", "velko-battle-*", "private-*"}));
             EXPECT_TRUE(grant.webviews.empty());
@@ -95,10 +100,14 @@ TEST(CapabilitySet, GrantsExactlyTheCoreDefaults) {
 
 TEST(CapabilitySet, PortOfTheOriginCarriesIntoItsPattern) {
     EXPECT_EQ(remote_patterns({"https://localhost:8443", "127.0.0.1:8443", "localhost"}),
-              (std::vector<std::string>{"https://localhost:8443", "https://127.0.0.1:8443", "https://*.localhost"}));
+              (std::vector<std::string>{"https://localhost:8443", "https://127.0.0.1:8443",
+                                        "https://*.localhost"}));
     fw::CapabilitySet set = build_capability_set({"https://localhost:8443", "127.0.0.1:8443", "localhost"});
-    EXPECT_EQ(granted(set, {"loopback panel", "https://localhost:8443/app/kestrel", "main", "tts_speak", 1}), 1u);
-    EXPECT_EQ(granted(set, {"loopback, other port", "https://localhost:9443/app/kestrel", "main", "tts_speak", 0}), 0u);
+    EXPECT_EQ(granted(set, {"loopback panel", "https://localhost:8443/app/kestrel", "main", "tts_speak", 1}),
+              1u);
+    EXPECT_EQ(
+        granted(set, {"loopback, other port", "https://localhost:9443/app/kestrel", "main", "tts_speak", 0}),
+        0u);
     EXPECT_EQ(granted(set, {"second host", "https://127.0.0.1:8443/", "main", "tts_speak", 1}), 1u);
 }
 

@@ -34,9 +34,12 @@ protected:
     fw::HeadlessApp& start(HookState state) {
         fw::Builder builder;
         builder.invoke_handler([](fw::Invocation) { return false; })
-            .setup([state = std::move(state)](fw::AppHandle app) mutable { return app_setup(app, std::move(state)); });
-        auto app = fw::HeadlessApp::start(std::move(builder),
-                                          velko::context::build_app_context(velko::context::EmbeddedAssetTable::builtin()));
+            .setup([state = std::move(state)](fw::AppHandle app) mutable {
+                return app_setup(app, std::move(state));
+            });
+        auto app = fw::HeadlessApp::start(
+            std::move(builder),
+            velko::context::build_app_context(velko::context::EmbeddedAssetTable::builtin()));
         if (!app) ADD_FAILURE() << app.error();
         m_app = std::move(*app);
         return *m_app;
@@ -73,20 +76,23 @@ TEST_F(SetupHook, MainWindowWithEverySetting) {
     EXPECT_TRUE(window.visible);
     EXPECT_EQ(std::count(window.operations.begin(), window.operations.end(), "center"), 0);
     ASSERT_FALSE(window.document_start_scripts.empty());
-    EXPECT_EQ(window.document_start_scripts.back(),
-              "window.__VK_PANEL_URL=\"" + k_panel + "\";\nwindow.__VK_BOOT_LANG=\"fa\";\n" + std::string(page_script()));
+    EXPECT_EQ(window.document_start_scripts.back(), "window.__VK_PANEL_URL=\"" + k_panel +
+                                                        "\";\nwindow.__VK_BOOT_LANG=\"fa\";\n" +
+                                                        std::string(page_script()));
 }
 
 TEST_F(SetupHook, NoBootLanguageIsAnEmptyText) {
     start({"Kestrel", k_panel});
-    EXPECT_NE(main_window().document_start_scripts.back().find("window.__VK_BOOT_LANG=\"\";\n"), std::string::npos);
+    EXPECT_NE(main_window().document_start_scripts.back().find("window.__VK_BOOT_LANG=\"\";\n"),
+              std::string::npos);
 }
 
 TEST_F(SetupHook, StartUrlIsWrittenSoThatItHoldsExactly) {
     std::string start_url = k_panel + "&q=\"a\\b\"";
     start({"Kestrel", start_url});
     std::string script = main_window().document_start_scripts.back();
-    EXPECT_TRUE(script.starts_with("window.__VK_PANEL_URL=\"" + k_panel + "&q=\\\"a\\\\b\\\"\";\n")) << script;
+    EXPECT_TRUE(script.starts_with("window.__VK_PANEL_URL=\"" + k_panel + "&q=\\\"a\\\\b\\\"\";\n"))
+        << script;
 }
 
 TEST_F(SetupHook, FailedNavigationShowsTheOfflinePage) {

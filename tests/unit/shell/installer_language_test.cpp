@@ -45,10 +45,13 @@ protected:
     Calls calls() const {
         std::ifstream in(m_dir / "calls");
         Calls out;
-        for (std::string line; std::getline(in, line);) out.push_back(nlohmann::json::parse(line).at("args"));
+        for (std::string line; std::getline(in, line);)
+            out.push_back(nlohmann::json::parse(line).at("args"));
         return out;
     }
-    static std::vector<std::string> query(const std::string& key) { return {"query", key, "/v", "Installer Language"}; }
+    static std::vector<std::string> query(const std::string& key) {
+        return {"query", key, "/v", "Installer Language"};
+    }
 
     std::filesystem::path m_dir;
     std::string m_old_path;
@@ -72,12 +75,22 @@ TEST(InstallerLanguage, ValueDataAsALanguage) {
         bool number;
         const char* language; // nullptr: another language
     };
-    for (const Case& c : std::initializer_list<Case>{
-             {"1065", true, "fa"}, {"1033", true, "en"}, {"2057", true, "en"}, {"1025", true, "ar"},
-             {"3073", true, "ar"}, {"1036", true, nullptr}, {"+1065", true, "fa"}, {"41", true, "fa"},
-             {"4294967295", true, nullptr}, {"-1065", false, nullptr}, {"x1065", false, nullptr},
-             {"4294967296", false, nullptr}, {"++1065", false, nullptr}, {"+", false, nullptr},
-             {"0x429", false, nullptr}, {"1065\xff", false, nullptr}}) {
+    for (const Case& c : std::initializer_list<Case>{{"1065", true, "fa"},
+                                                     {"1033", true, "en"},
+                                                     {"2057", true, "en"},
+                                                     {"1025", true, "ar"},
+                                                     {"3073", true, "ar"},
+                                                     {"1036", true, nullptr},
+                                                     {"+1065", true, "fa"},
+                                                     {"41", true, "fa"},
+                                                     {"4294967295", true, nullptr},
+                                                     {"-1065", false, nullptr},
+                                                     {"x1065", false, nullptr},
+                                                     {"4294967296", false, nullptr},
+                                                     {"++1065", false, nullptr},
+                                                     {"+", false, nullptr},
+                                                     {"0x429", false, nullptr},
+                                                     {"1065\xff", false, nullptr}}) {
         auto result = language_of_reg_output(reg_output(c.data));
         ASSERT_EQ(result.has_value(), c.number) << c.data;
         if (!c.number) continue;
@@ -87,7 +100,9 @@ TEST(InstallerLanguage, ValueDataAsALanguage) {
     EXPECT_FALSE(language_of_reg_output(" \r\n\t"));
     EXPECT_EQ(language_of_reg_output("1065"), std::optional<std::string>("fa"));
     // The piece is cut at any Unicode white space, a no-break space among it.
-    EXPECT_EQ(language_of_reg_output("REG_SZ\xc2\xa0" "1033\xe3\x80\x80"), std::optional<std::string>("en"));
+    EXPECT_EQ(language_of_reg_output("REG_SZ\xc2\xa0"
+                                     "1033\xe3\x80\x80"),
+              std::optional<std::string>("en"));
 }
 
 TEST_F(FakeReg, AsksTheOneKeyOfThisApplication) {
@@ -116,7 +131,7 @@ TEST_F(FakeReg, NotANumberTriesTheNextCandidate) {
     answer("x1065");
     EXPECT_EQ(installer_language({"Acme", "io.velko.desktop.kestrel", "Velko-kestrel"}), std::nullopt);
     EXPECT_EQ(calls(), (Calls{query("HKCU\\Software\\Acme\\Velko-kestrel"),
-                                    query("HKCU\\Software\\velko\\Velko-kestrel")}));
+                              query("HKCU\\Software\\velko\\Velko-kestrel")}));
 }
 
 TEST_F(FakeReg, AnotherLanguageStopsTheSearch) {

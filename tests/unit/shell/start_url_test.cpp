@@ -20,7 +20,8 @@ std::string shouted_origin() {
 } // namespace
 
 TEST(StartUrl, PanelUrlIsTheVendorPanelPage) {
-    EXPECT_EQ(builtin_panel_url(), std::string(velko::build::vendor_origin) + "/app/kestrel?standalone=1&sv=1.0.0.2");
+    EXPECT_EQ(builtin_panel_url(),
+              std::string(velko::build::vendor_origin) + "/app/kestrel?standalone=1&sv=1.0.0.2");
 }
 
 TEST(StartUrl, FirstArgumentOnThePanelHostIsKeptAsGiven) {
@@ -33,7 +34,8 @@ TEST(StartUrl, FirstArgumentOnThePanelHostIsKeptAsGiven) {
         "  " + origin + "/padded  ",
         "https://user:pw@" + host + "/with-credentials",
     };
-    for (const std::string& url : accepted) EXPECT_EQ(choose_start_url({{"velko-kestrel", url}}), url) << url;
+    for (const std::string& url : accepted)
+        EXPECT_EQ(choose_start_url({{"velko-kestrel", url}}), url) << url;
 }
 
 TEST(StartUrl, AnyOtherFirstArgumentFallsBackToThePanel) {
@@ -51,7 +53,8 @@ TEST(StartUrl, AnyOtherFirstArgumentFallsBackToThePanel) {
         "",
         origin + "/\xff",
     };
-    for (const std::string& url : rejected) EXPECT_EQ(choose_start_url({{"velko-kestrel", url}}), panel) << url;
+    for (const std::string& url : rejected)
+        EXPECT_EQ(choose_start_url({{"velko-kestrel", url}}), panel) << url;
     EXPECT_EQ(choose_start_url({{"velko-kestrel"}}), panel);
     EXPECT_EQ(choose_start_url({}), panel);
 }

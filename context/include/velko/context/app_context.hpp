@@ -30,8 +30,8 @@ public:
     static EmbeddedAssetTable builtin() { return EmbeddedAssetTable(embedded_files()); }
 
     std::optional<std::string> get(std::string_view key) const override;
-    void for_each(const std::function<void(std::string_view key, std::span<const std::uint8_t> stored)>& visit)
-        const override;
+    void for_each(const std::function<void(std::string_view key, std::span<const std::uint8_t> stored)>&
+                      visit) const override;
     std::vector<std::string> csp_hashes(std::string_view page_key) const override;
 
 private:
