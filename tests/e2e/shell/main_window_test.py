@@ -3,8 +3,9 @@
 page globals the page sees, and what the framework tells the page about the application."""
 
 import sys
+import time
 
-from shell_harness import (X11, DemoServer, Shell, check, main, reports, wait_for, window_geometry,
+from shell_harness import (X11, DemoServer, Shell, check, main, reports, run, wait_for, window_geometry,
                            window_name, window_states, xprop)
 
 
@@ -35,12 +36,11 @@ def test(setup):
         x11 = X11()
         x11.unmaximize(wid)
         wait_for("the unmaximized state", lambda: "_NET_WM_STATE_MAXIMIZED_VERT" not in window_states(wid))
-        from shell_harness import run
-        run(["xdotool", "windowsize", str(wid), "200", "150"])
-        wait_for("the resize to settle", lambda: window_geometry(wid) != (0, 0), timeout=2)
-        import time
         time.sleep(0.5)
-        width, height = window_geometry(wid)
+        before = window_geometry(wid)
+        run(["xdotool", "windowsize", str(wid), "200", "150"])
+        width, height = wait_for("the answer to the resize", lambda: window_geometry(wid) != before and
+                                 window_geometry(wid), timeout=10)
         check(width >= 480 and height >= 360, f"window made smaller than its minimum: {width} x {height}")
         x11.close()
     finally:
