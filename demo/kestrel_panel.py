@@ -1,20 +1,14 @@
-#!/usr/bin/env python3
 """The demo panel of the loopback vendor origin: the page at /app/kestrel and its two files, and the
 two endpoints that the end-to-end tests and the benchmark read.
 
 A route module of the vendor server: listed in its ROUTE_MODULES, install(server) adds the routes.
-Run on its own it is a small HTTPS server with the same arguments (--port, --cert, --key), for
-checkouts without the vendor server.
 
 Reports: when VELKO_DEMO_REPORT names a file, every request for the panel page (its path and query),
 every POST to /demo/report (what the panel saw) and every POST to /demo/beacon (the panel's onload,
 with the server's CLOCK_MONOTONIC in nanoseconds) appends one JSON line to it."""
 
-import argparse
-import http.server
 import json
 import os
-import ssl
 import threading
 import time
 import urllib.parse
@@ -78,47 +72,3 @@ def install(server):
     for method, path in [("GET", p) for p in FILES] + [("HEAD", p) for p in FILES] + [
             ("POST", "/demo/report"), ("POST", "/demo/beacon")]:
         server.add_route(method, path, route)
-
-
-class _PanelOnly(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def _any(self):
-        url = urllib.parse.urlsplit(self.path)
-        length = int(self.headers.get("Content-Length") or 0)
-        body = self.rfile.read(length) if length > 0 else b""
-        reply = answer(self.command, url.path, url.query, body)
-        status, body, content_type = reply if reply else (404, b"not found\n", "text/plain; charset=utf-8")
-        self.send_response(status)
-        if content_type:
-            self.send_header("Content-Type", content_type)
-        for name, value in HEADERS.items():
-            self.send_header(name, value)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        if self.command != "HEAD":
-            self.wfile.write(body)
-
-    do_GET = do_HEAD = do_POST = _any
-
-    def log_message(self, format, *args):  # noqa: A002 - quiet: the tests read the report file
-        pass
-
-
-def main():
-    parser = argparse.ArgumentParser(description="the demo panel alone, on loopback HTTPS")
-    parser.add_argument("--port", type=int, required=True)
-    parser.add_argument("--cert", required=True)
-    parser.add_argument("--key", required=True)
-    args = parser.parse_args()
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), _PanelOnly)
-    server.daemon_threads = True
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(args.cert, args.key)
-    server.socket = context.wrap_socket(server.socket, server_side=True)
-    print(f"demo panel on https://localhost:{args.port}{PANEL_PATH}", flush=True)
-    server.serve_forever()
-
-
-if __name__ == "__main__":
-    main()

@@ -3,8 +3,9 @@
 #include "installer_language.hpp"
 #include "offline_page.hpp"
 #include "page_script.hpp"
-#include "signin_switch.hpp"
 #include "velko/platform/fatal.hpp"
+#include "velko/signin/outcome.hpp"
+#include "velko/signin/signout.hpp"
 #include "velko/platform/url.hpp"
 #include "window_title.hpp"
 
@@ -42,7 +43,7 @@ fw::WindowSettings main_window_settings(const std::string& url_to_load, const Ho
 
 Result<void> app_setup(fw::AppHandle app, HookState state) {
     std::string url_to_load = state.start_url;
-    if (!shared_signin_enabled()) signin_log("start: off");
+    if (!velko::signin::shared_signin_enabled()) velko::signin::signin_log("start: off");
 
     const fw::AppConfiguration& config = app.context().config;
     std::optional<std::string> boot_language =

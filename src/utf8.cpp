@@ -43,32 +43,10 @@ char32_t next_code_point(std::string_view text, std::size_t& pos) {
     return value;
 }
 
-bool is_valid_utf8(std::string_view text) {
-    for (std::size_t pos = 0; pos < text.size();) {
-        std::size_t start = pos;
-        if (next_code_point(text, pos) == replacement_character) {
-            // A real U+FFFD in the text is three bytes long; a decoding error is shorter or differs.
-            if (text.substr(start, pos - start) != "\xEF\xBF\xBD") return false;
-        }
-    }
-    return true;
-}
-
 bool is_unicode_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
            c == 0x3000;
-}
-
-std::string_view trim_unicode_white_space(std::string_view text) {
-    std::size_t begin = text.size(), end = 0;
-    for (std::size_t pos = 0; pos < text.size();) {
-        std::size_t start = pos;
-        if (is_unicode_white_space(next_code_point(text, pos))) continue;
-        if (begin == text.size()) begin = start;
-        end = pos;
-    }
-    return begin < end ? text.substr(begin, end - begin) : std::string_view();
 }
 
 } // namespace velko::shell

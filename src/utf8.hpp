@@ -9,16 +9,11 @@ namespace velko::shell {
 inline constexpr char32_t replacement_character = 0xFFFD;
 
 // Decodes the code point at text[pos] and advances pos past it. An invalid or truncated sequence,
-// an overlong form, a surrogate or a value above U+10FFFF gives U+FFFD and advances by one byte per
+// an overlong form, a surrogate or a value above U+10FFFF gives U+FFFD and advances past the
 // maximal invalid prefix, as the WHATWG decoder does.
 char32_t next_code_point(std::string_view text, std::size_t& pos);
 
-bool is_valid_utf8(std::string_view text);
-
 // White space as Unicode counts it (the White_Space property).
 bool is_unicode_white_space(char32_t c);
-
-// The text without Unicode white space at either end.
-std::string_view trim_unicode_white_space(std::string_view text);
 
 } // namespace velko::shell

@@ -58,17 +58,14 @@ class Setup:
 
 
 class DemoServer:
-    """The vendor origin on loopback: the vendor server when the checkout has it, else the panel alone."""
+    """The vendor origin on loopback: the demo's vendor server, with the panel."""
 
     def __init__(self, setup):
         self.setup = setup
         self.process = None
 
     def start(self):
-        demo = os.path.join(self.setup.source_dir, "demo")
-        script = os.path.join(demo, "vendor_server.py")
-        if not os.path.exists(script):
-            script = os.path.join(demo, "kestrel_panel.py")
+        script = os.path.join(self.setup.source_dir, "demo", "vendor_server.py")
         env = dict(os.environ, VELKO_DEMO_REPORT=self.setup.report)
         self.process = subprocess.Popen(
             [sys.executable, script, "--port", str(self.setup.port), "--cert", self.setup.cert, "--key", self.setup.key],
