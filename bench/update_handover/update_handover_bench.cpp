@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "velko/commands/addresses.hpp"
+#include "start_url.hpp"
 #include "velko/commands/dispatch.hpp"
 #include "velko/commands/installer.hpp"
 #include "velko/commands/update_slot.hpp"
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string rounds = argc > 2 ? argv[2] : "5";
-    auto panel = velko::platform::Url::parse(commands::built_in_panel_url());
+    auto panel = velko::platform::Url::parse(velko::shell::builtin_panel_url());
     auto server = velko::e2e::HttpsServer::start(argv[1]);
     if (!server) {
         std::fprintf(stderr, "%s\n", server.error().c_str());

@@ -1,9 +1,5 @@
 #include "velko/commands/addresses.hpp"
 
-#include <string>
-
-#include "velko/build_settings.hpp"
-
 namespace velko::commands {
 
 namespace {
@@ -13,12 +9,6 @@ bool same_host(const platform::Url& a, const platform::Url& b) {
 }
 
 } // namespace
-
-std::string_view built_in_panel_url() {
-    static const std::string text =
-        std::string(build::vendor_origin) + "/app/kestrel?standalone=1&sv=1.0.0.2";
-    return text;
-}
 
 Result<PanelAddress, AddressRefusal> check_panel_address(std::string_view panel_url,
                                                          std::string_view address) {

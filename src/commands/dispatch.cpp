@@ -1,6 +1,7 @@
 #include "velko/commands/dispatch.hpp"
 
 #include "page_commands.hpp"
+#include "start_url.hpp"
 #include "velko/commands/addresses.hpp"
 #include "velko/commands/command_names.hpp"
 
@@ -67,7 +68,7 @@ bool dispatch_command(framework::Invocation call) {
 
 bool is_own_page(const framework::Window& window) {
     auto url = window.webview().url();
-    return is_own_page_address(built_in_panel_url(), window.label(),
+    return is_own_page_address(shell::builtin_panel_url(), window.label(),
                                url ? std::optional<std::string_view>(*url) : std::nullopt);
 }
 

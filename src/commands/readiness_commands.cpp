@@ -1,4 +1,5 @@
 #include "page_commands.hpp"
+#include "start_url.hpp"
 #include "velko/commands/addresses.hpp"
 #include "velko/commands/dispatch.hpp"
 #include "velko/commands/instances.hpp"
@@ -20,7 +21,7 @@ void gate_open(framework::Invocation& call) {
 void open_app_window(framework::Invocation& call) {
     auto url = call.required_string("url");
     if (!url) return (void)call.reject(std::move(url.error()));
-    if (auto started = open_app_instance(built_in_panel_url(), *url); !started) {
+    if (auto started = open_app_instance(shell::builtin_panel_url(), *url); !started) {
         return (void)call.reject(std::move(started.error()));
     }
     call.resolve(nullptr);

@@ -1,7 +1,8 @@
 #include "page_commands.hpp"
+#include "page_script.hpp"
+#include "start_url.hpp"
 #include "velko/commands/addresses.hpp"
 #include "velko/commands/window_rules.hpp"
-#include "velko/scripts/page_script.hpp"
 
 namespace velko::commands {
 
@@ -14,14 +15,6 @@ framework::LogicalSize to_framework(LogicalSize size) { return {size.width, size
 void bring_to_front(const framework::Window& window) {
     (void)window.show();
     (void)window.present();
-}
-
-std::string new_window_script(const platform::Url& panel) {
-    // The serialised panel URL needs no escapes: the URL parser percent-encodes quotes and turns
-    // backslashes into slashes.
-    std::string script = "window.__VK_PANEL_URL=\"" + panel.href() + "\";\n";
-    script += scripts::page_script;
-    return script;
 }
 
 } // namespace
@@ -81,7 +74,7 @@ void open_window(framework::Invocation call) {
     auto title = call.optional_string("title");
     if (!title) return (void)call.reject(std::move(title.error()));
 
-    auto address = check_panel_address(built_in_panel_url(), *url);
+    auto address = check_panel_address(shell::builtin_panel_url(), *url);
     if (!address) {
         switch (address.error()) {
         case AddressRefusal::NoPanelAddress:
@@ -106,7 +99,8 @@ void open_window(framework::Invocation call) {
     settings.page = framework::WebViewUrl::external(address->address);
     settings.title = title->value_or(std::string(default_window_title));
     settings.inner_size = to_framework(new_window_size(*width, *height));
-    settings.initialization_scripts.push_back(new_window_script(address->panel));
+    // The built-in panel is their start address; the boot language is the main window's alone.
+    settings.initialization_scripts.push_back(shell::window_init_script(address->panel.href(), std::nullopt));
     auto built = app.build_window(std::move(settings));
     if (!built) return (void)call.reject(std::move(built.error()));
     (void)built->present();

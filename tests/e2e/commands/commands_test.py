@@ -40,6 +40,16 @@ def active_window():
     return int(text.rsplit(" ", 1)[1], 16) if "#" in text else None
 
 
+def decorations(wid):
+    """False when the window asks the window manager for no frame, None when it says nothing."""
+    text = xprop(wid, "_MOTIF_WM_HINTS")
+    if "=" not in text:
+        return None
+    fields = [int(part, 16) for part in text.split("=", 1)[1].split(",")]
+    # flags, functions, decorations, ...: the decorations field counts when flag 2 is set.
+    return bool(fields[2]) if fields[0] & 2 else None
+
+
 def speech(setup, server):
     env = fake_env(setup)
     shell = Shell(setup, [server.page_url("main")], env=env)
@@ -47,8 +57,9 @@ def speech(setup, server):
         server.hello("main")
         expect_null(server.call("main", "tts_speak", {"text": "-hello", "lang": "en_US", "rate": 1.25}), "tts_speak")
         spoken = ["spd-say", "-r", "25", "-l", "en", "--", "-hello"]
-        calls = wait_for("the speech run", lambda: spoken in fake_calls(env["VELKO_FAKE_LOG"]) and
-                         fake_calls(env["VELKO_FAKE_LOG"]))
+        def speech_calls():
+            return [call for call in fake_calls(env["VELKO_FAKE_LOG"]) if call[0] in ("which", "spd-say")]
+        calls = wait_for("the speech run", lambda: spoken in speech_calls() and speech_calls())
         check(calls == [["which", "spd-say"], ["spd-say", "-C"], spoken], f"calls: {calls}")
 
         # The panel's own road: a window message that the speech bridge turns into the command.
@@ -58,6 +69,10 @@ def speech(setup, server):
         wait_for("the bridge's speech run", lambda: ["spd-say", "-r", "-50", "-l", "fa", "--", "سلام دنیا"]
                  in fake_calls(env["VELKO_FAKE_LOG"]))
         check(server.call("main", "tts_available")["value"] is True, "tts_available")
+        # Granted by the capability set, but no command of the shell's.
+        unknown = server.call("main", "roven_set_options", {})
+        check(not unknown["ok"] and "roven_set_options" in unknown["error"] and "not found" in unknown["error"],
+              f"roven_set_options: {unknown}")
     finally:
         shell.stop()
 
@@ -85,6 +100,12 @@ def window_control(setup, server):
 
         expect_null(server.call("main", "velko_window_ctl", {"op": "maximize"}), "maximize")
         wait_for("maximized again", lambda: MAXIMIZED <= window_states(wid))
+
+        # The frame goes and comes back (GTK tells the window manager through the Motif hints).
+        expect_null(server.call("main", "velko_window_ctl", {"op": "frameless"}), "frameless")
+        wait_for("no frame", lambda: decorations(wid) is False)
+        expect_null(server.call("main", "velko_window_ctl", {"op": "framed"}), "framed")
+        wait_for("the frame again", lambda: decorations(wid) is not False)
 
         outcome = server.call("main", "velko_window_ctl", {"op": "Maximize"})
         check(outcome == {**outcome, "ok": False, "error": "velko_window_ctl: unknown op"}, f"unknown op: {outcome}")
@@ -132,9 +153,16 @@ def open_window(setup, server):
         expect_null(server.call("main", "velko_open_window", {"url": server.page_url("other"), "label": "velko-game"}),
                     "velko_open_window again")
         wait_for("the window in front again", lambda: active_window() == int(game_wid))
+        # "front" raises the calling window past the focus-stealing prevention of the window manager.
+        expect_null(server.call("main", "velko_window_ctl", {"op": "front"}), "front")
+        wait_for("the main window in front again", lambda: active_window() == int(main_wid))
         time.sleep(1)
         check(len(server.entries(lambda e: e.get("kind") == "hello" and e["id"] in ("game", "other"))) == 1,
               "the window loaded a page again")
+        # The new window's label is granted nothing: its page can call no command.
+        denied = server.call("game", "tts_available")
+        check(denied == {**denied, "ok": False, "error": "Command tts_available not allowed by ACL"},
+              f"a command from the new window: {denied}")
         refused = server.call("main", "velko_open_window", {"url": f"http://localhost:{setup.port}/"})
         check(refused == {**refused, "ok": False, "error": "velko_open_window: foreign host refused"},
               f"http address: {refused}")

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "velko/build_settings.hpp"
-#include "velko/commands/addresses.hpp"
+#include "start_url.hpp"
 #include "velko/commands/dispatch.hpp"
 #include "velko/commands/update_slot.hpp"
 #include "velko/framework/headless.hpp"
@@ -55,12 +55,12 @@ const std::vector<std::string> granted_commands = {
 };
 
 std::string panel_host() {
-    return std::string(*platform::Url::parse(commands::built_in_panel_url())->host());
+    return std::string(*platform::Url::parse(shell::builtin_panel_url())->host());
 }
 
 // The panel page's origin with another scheme, for pages the checks must refuse.
 std::string panel_origin_with(std::string_view scheme) {
-    auto panel = platform::Url::parse(commands::built_in_panel_url());
+    auto panel = platform::Url::parse(shell::builtin_panel_url());
     return std::string(scheme) + "://" + panel->host_and_port();
 }
 
@@ -89,7 +89,7 @@ protected:
             app.manage(commands::UpdateSlot{});
             WindowSettings main;
             main.label = "main";
-            main.page = WebViewUrl::external(*platform::Url::parse(commands::built_in_panel_url()));
+            main.page = WebViewUrl::external(*platform::Url::parse(shell::builtin_panel_url()));
             auto built = app.build_window(std::move(main));
             if (!built) return fail(built.error());
             return {};
@@ -200,7 +200,7 @@ TEST_F(Commands, ReadinessAndGatesAcceptOnlyTheOwnPage) {
         EXPECT_EQ(operations_since("main", before), std::vector<std::string>{"show"});
     }
 
-    open_window_at("velko-battle-1", std::string(commands::built_in_panel_url()));
+    open_window_at("velko-battle-1", std::string(shell::builtin_panel_url()));
     expect_rejected(call("velko-battle-1", "velko_app_ready"), "ready: not the application's own page");
     for (const char* gate : {"velko_gate_open", "velko_gate_show"}) {
         auto before = state("velko-battle-1").operations.size();
@@ -277,7 +277,7 @@ TEST_F(Commands, FrontShowsAHiddenWindow) {
 }
 
 TEST_F(Commands, OpenWindowBuildsAWindowWithThePageScript) {
-    auto panel = platform::Url::parse(commands::built_in_panel_url());
+    auto panel = platform::Url::parse(shell::builtin_panel_url());
     std::string url = panel->origin() + "/game/7?x=1";
     EXPECT_EQ(call("main", "velko_open_window", {{"url", url}}).value(), nullptr);
     auto opened = state("velko-game");
@@ -308,7 +308,7 @@ TEST_F(Commands, OpenWindowBuildsAWindowWithThePageScript) {
 }
 
 TEST_F(Commands, OpenWindowLabelsTitlesAndSizes) {
-    auto origin = platform::Url::parse(commands::built_in_panel_url())->origin();
+    auto origin = platform::Url::parse(shell::builtin_panel_url())->origin();
     EXPECT_TRUE(
         call("main", "velko_open_window",
              {{"url", origin}, {"label", "private-a b!"}, {"title", ""}, {"width", 100}, {"height", 100}}));
@@ -329,7 +329,7 @@ TEST_F(Commands, OpenWindowLabelsTitlesAndSizes) {
 }
 
 TEST_F(Commands, OpenWindowRefusals) {
-    auto panel = platform::Url::parse(commands::built_in_panel_url());
+    auto panel = platform::Url::parse(shell::builtin_panel_url());
     std::string host_upper = panel->origin();
     for (auto& c : host_upper)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -370,7 +370,7 @@ TEST_F(Commands, InstallerChecksBeforeAnyFile) {
     EXPECT_FALSE(fs::exists(m_temp / "velko-update"));
 
     // Only the application's own page may hand over and start code.
-    open_window_at("velko-battle-1", std::string(commands::built_in_panel_url()));
+    open_window_at("velko-battle-1", std::string(shell::builtin_panel_url()));
     for (auto [command, args] : {std::pair<const char*, json>{"velko_update_begin", {{"filename", "a.deb"}}},
                                  {"velko_update_chunk", {{"data", "QUJD"}}},
                                  {"velko_update_install", json::object()}}) {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <thread>
 
-#include "velko/commands/addresses.hpp"
+#include "start_url.hpp"
 #include "velko/commands/dispatch.hpp"
 #include "velko/commands/speech.hpp"
 #include "velko/framework/headless.hpp"
@@ -33,13 +33,13 @@ protected:
         builder.invoke_handler(commands::dispatch_command).setup([](AppHandle app) -> Result<void> {
             WindowSettings main;
             main.label = "main";
-            main.page = WebViewUrl::external(*platform::Url::parse(commands::built_in_panel_url()));
+            main.page = WebViewUrl::external(*platform::Url::parse(shell::builtin_panel_url()));
             if (auto built = app.build_window(std::move(main)); !built) return fail(built.error());
             return {};
         });
         AppContext context;
         context.config.identifier = "io.velko.desktop.kestrel.test";
-        auto origin = platform::Url::parse(commands::built_in_panel_url())->origin();
+        auto origin = platform::Url::parse(shell::builtin_panel_url())->origin();
         for (const char* command : {"tts_available", "tts_speak", "tts_stop"}) {
             context.capabilities.allowed[command].push_back(
                 CommandGrant{*UrlPattern::compile(origin), {"main"}, {}, {}});

@@ -9,9 +9,6 @@
 
 namespace velko::commands {
 
-// The vendor's panel page, the main window's address when no other is given.
-std::string_view built_in_panel_url();
-
 enum class AddressRefusal { NoPanelAddress, BadAddress, ForeignHost };
 
 struct PanelAddress {
