@@ -38,9 +38,11 @@ void reply_number(WebKitScriptMessageReply* reply, JSCValue* sent, double number
     g_object_unref(answer);
 }
 
-gboolean on_floor_begin(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+gboolean on_floor_begin(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                        gpointer) {
     auto total = static_cast<std::uint64_t>(jsc_value_to_double(value));
-    auto file = commands::begin_download(floor_slot, "handover-floor.deb", total, velko::platform::temp_dir());
+    auto file =
+        commands::begin_download(floor_slot, "handover-floor.deb", total, velko::platform::temp_dir());
     if (!file) {
         webkit_script_message_reply_return_error_message(reply, file.error().c_str());
         return TRUE;
@@ -49,7 +51,8 @@ gboolean on_floor_begin(WebKitUserContentManager*, JSCValue* value, WebKitScript
     return TRUE;
 }
 
-gboolean on_floor_chunk(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+gboolean on_floor_chunk(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                        gpointer) {
     g_autofree char* text = jsc_value_to_string(value);
     auto download = commands::receive_chunk(floor_slot, text ? text : "");
     if (!download) {
@@ -81,10 +84,11 @@ void on_report(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoint
                         64e3 / floor_ms[i], 64e3 / channel_ms[i], channel_ms[i] / floor_ms[i]);
         }
         double floor_median = median(floor_ms), channel_median = median(channel_ms);
-        std::printf("median: floor %.1f MiB/s (%.0f ms), channel %.1f MiB/s (%.0f ms), channel/floor time %.3f "
-                    "(goal: at most 1.25)\n",
-                    64e3 / floor_median, floor_median, 64e3 / channel_median, channel_median,
-                    channel_median / floor_median);
+        std::printf(
+            "median: floor %.1f MiB/s (%.0f ms), channel %.1f MiB/s (%.0f ms), channel/floor time %.3f "
+            "(goal: at most 1.25)\n",
+            64e3 / floor_median, floor_median, 64e3 / channel_median, channel_median,
+            channel_median / floor_median);
         exit_code = 0;
     }
     (void)app->exit(exit_code);
@@ -122,30 +126,33 @@ int main(int argc, char** argv) {
 
     static std::optional<fw::AppHandle> handle;
     fw::Builder builder;
-    builder.invoke_handler(commands::dispatch_command).setup([page](fw::AppHandle app) -> velko::Result<void> {
-        handle = app;
-        app.manage(commands::UpdateSlot{});
-        fw::WindowSettings settings;
-        settings.label = "main";
-        settings.page = fw::WebViewUrl::external(*velko::platform::Url::parse(page));
-        settings.inner_size = fw::LogicalSize{640, 480};
-        auto window = app.build_window(std::move(settings));
-        if (!window) return velko::fail(window.error());
-        // The page starts once loaded, and loading waits for the loop: the handlers are in place first.
-        return window->webview().with_webview([](fw::PlatformWebView& view) {
-            auto* content = webkit_web_view_get_user_content_manager(static_cast<WebKitWebView*>(view.native()));
-            g_signal_connect(content, "script-message-with-reply-received::velko_floor_begin",
-                             G_CALLBACK(on_floor_begin), nullptr);
-            webkit_user_content_manager_register_script_message_handler_with_reply(content, "velko_floor_begin",
-                                                                                   nullptr);
-            g_signal_connect(content, "script-message-with-reply-received::velko_floor", G_CALLBACK(on_floor_chunk),
-                             nullptr);
-            webkit_user_content_manager_register_script_message_handler_with_reply(content, "velko_floor", nullptr);
-            g_signal_connect(content, "script-message-received::velko_bench_report", G_CALLBACK(on_report),
-                             &*handle);
-            webkit_user_content_manager_register_script_message_handler(content, "velko_bench_report");
+    builder.invoke_handler(commands::dispatch_command)
+        .setup([page](fw::AppHandle app) -> velko::Result<void> {
+            handle = app;
+            app.manage(commands::UpdateSlot{});
+            fw::WindowSettings settings;
+            settings.label = "main";
+            settings.page = fw::WebViewUrl::external(*velko::platform::Url::parse(page));
+            settings.inner_size = fw::LogicalSize{640, 480};
+            auto window = app.build_window(std::move(settings));
+            if (!window) return velko::fail(window.error());
+            // The page starts once loaded, and loading waits for the loop: the handlers are in place first.
+            return window->webview().with_webview([](fw::PlatformWebView& view) {
+                auto* content =
+                    webkit_web_view_get_user_content_manager(static_cast<WebKitWebView*>(view.native()));
+                g_signal_connect(content, "script-message-with-reply-received::velko_floor_begin",
+                                 G_CALLBACK(on_floor_begin), nullptr);
+                webkit_user_content_manager_register_script_message_handler_with_reply(
+                    content, "velko_floor_begin", nullptr);
+                g_signal_connect(content, "script-message-with-reply-received::velko_floor",
+                                 G_CALLBACK(on_floor_chunk), nullptr);
+                webkit_user_content_manager_register_script_message_handler_with_reply(content, "velko_floor",
+                                                                                       nullptr);
+                g_signal_connect(content, "script-message-received::velko_bench_report",
+                                 G_CALLBACK(on_report), &*handle);
+                webkit_user_content_manager_register_script_message_handler(content, "velko_bench_report");
+            });
         });
-    });
     auto app = std::move(builder).build(std::move(context));
     if (!app) {
         std::fprintf(stderr, "%s\n", app.error().c_str());

@@ -99,11 +99,6 @@ std::int32_t progress_percent(std::uint64_t received, std::uint64_t total) {
     return percent >= 100.0 ? 100 : static_cast<std::int32_t>(percent);
 }
 
-std::string progress_payload(std::uint64_t received, std::uint64_t total) {
-    return "{\"received\":" + std::to_string(received) + ",\"total\":" + std::to_string(total) +
-           ",\"percent\":" + std::to_string(progress_percent(received, total)) + "}";
-}
-
 Result<void> check_download_complete(std::optional<std::uint64_t> size_on_disk, std::uint64_t total,
                                      std::uint64_t received) {
     if (!size_on_disk || *size_on_disk == 0 || *size_on_disk != received) return fail("incomplete download");

@@ -8,8 +8,6 @@ namespace velko::commands {
 
 namespace {
 
-framework::LogicalSize to_framework(LogicalSize size) { return {size.width, size.height}; }
-
 // Brings the window forward for real: a bare focus request is refused by window managers that
 // prevent focus stealing, a present with the current event time is not.
 void bring_to_front(const framework::Window& window) {
@@ -35,7 +33,7 @@ void window_ctl(framework::Invocation call) {
     case WindowOp::Size:
         (void)window.set_fullscreen(false);
         (void)window.unmaximize();
-        outcome = window.set_size(to_framework(window_ctl_size(*width, *height)));
+        outcome = window.set_size(window_ctl_size(*width, *height));
         if (outcome) (void)window.center();
         break;
     case WindowOp::Close:
@@ -98,7 +96,7 @@ void open_window(framework::Invocation call) {
     settings.label = window_name;
     settings.page = framework::WebViewUrl::external(address->address);
     settings.title = title->value_or(std::string(default_window_title));
-    settings.inner_size = to_framework(new_window_size(*width, *height));
+    settings.inner_size = new_window_size(*width, *height);
     // The built-in panel is their start address; the boot language is the main window's alone.
     settings.initialization_scripts.push_back(shell::window_init_script(address->panel.href(), std::nullopt));
     auto built = app.build_window(std::move(settings));

@@ -6,8 +6,8 @@ namespace velko::commands {
 
 namespace {
 
-LogicalSize clamped_size(std::optional<double> width, std::optional<double> height, double min_width,
-                         double min_height) {
+framework::LogicalSize clamped_size(std::optional<double> width, std::optional<double> height,
+                                    double min_width, double min_height) {
     return {std::clamp(width.value_or(1280.0), min_width, 7680.0),
             std::clamp(height.value_or(800.0), min_height, 4320.0)};
 }
@@ -29,11 +29,11 @@ std::optional<WindowOp> parse_window_op(std::string_view op) {
     return std::nullopt;
 }
 
-LogicalSize window_ctl_size(std::optional<double> width, std::optional<double> height) {
+framework::LogicalSize window_ctl_size(std::optional<double> width, std::optional<double> height) {
     return clamped_size(width, height, 320.0, 240.0);
 }
 
-LogicalSize new_window_size(std::optional<double> width, std::optional<double> height) {
+framework::LogicalSize new_window_size(std::optional<double> width, std::optional<double> height) {
     return clamped_size(width, height, 480.0, 360.0);
 }
 

@@ -54,9 +54,7 @@ const std::vector<std::string> granted_commands = {
     "TTS_STOP",
 };
 
-std::string panel_host() {
-    return std::string(*platform::Url::parse(shell::builtin_panel_url())->host());
-}
+std::string panel_host() { return std::string(*platform::Url::parse(shell::builtin_panel_url())->host()); }
 
 // The panel page's origin with another scheme, for pages the checks must refuse.
 std::string panel_origin_with(std::string_view scheme) {

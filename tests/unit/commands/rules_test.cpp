@@ -206,8 +206,6 @@ TEST(InstallerRules, ProgressPercents) {
     EXPECT_EQ(progress_percent(0, 1000), 0);
     EXPECT_EQ(progress_percent(123, 0), -1);
     EXPECT_EQ(progress_percent(UINT64_MAX, 1), 100);
-    EXPECT_EQ(progress_payload(666, 1000), R"({"received":666,"total":1000,"percent":67})");
-    EXPECT_EQ(progress_payload(10, 0), R"({"received":10,"total":0,"percent":-1})");
 }
 
 TEST(InstallerRules, InstallChecks) {
@@ -274,7 +272,7 @@ TEST(WindowRules, Operations) {
 TEST(WindowRules, SizeClamps) {
     const struct {
         std::optional<double> width, height;
-        LogicalSize control, opened;
+        velko::framework::LogicalSize control, opened;
     } cases[] = {
         {std::nullopt, std::nullopt, {1280, 800}, {1280, 800}},
         {100, 100, {320, 240}, {480, 360}},

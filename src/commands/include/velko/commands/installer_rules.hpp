@@ -33,9 +33,6 @@ bool decode_base64_lenient(std::string_view text, std::string& out);
 // Received of total in percent, rounded half away from zero and capped at 100; -1 when total is 0.
 std::int32_t progress_percent(std::uint64_t received, std::uint64_t total);
 
-// The progress event's payload as compact JSON: received, total, percent, in that order.
-std::string progress_payload(std::uint64_t received, std::uint64_t total);
-
 // The checks before a downloaded file is started: its size on disk (none when it cannot be read)
 // must be non-zero and equal what was received ("incomplete download"), and an announced total must
 // equal it too ("size mismatch").

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "velko/framework/handles.hpp"
+
 namespace velko::commands {
 
 enum class WindowOp { Size, Close, Front, Framed, Frameless, Maximize, Fullscreen };
@@ -12,17 +14,11 @@ enum class WindowOp { Size, Close, Front, Framed, Frameless, Maximize, Fullscree
 // Exact, case-sensitive; none for any other text.
 std::optional<WindowOp> parse_window_op(std::string_view op);
 
-struct LogicalSize {
-    double width;
-    double height;
-    bool operator==(const LogicalSize&) const = default;
-};
-
 // "size" of velko_window_ctl: 1280 x 800 when absent, clamped to 320 ... 7680 x 240 ... 4320.
-LogicalSize window_ctl_size(std::optional<double> width, std::optional<double> height);
+framework::LogicalSize window_ctl_size(std::optional<double> width, std::optional<double> height);
 
 // A window built by velko_open_window: 1280 x 800 when absent, clamped to 480 ... 7680 x 360 ... 4320.
-LogicalSize new_window_size(std::optional<double> width, std::optional<double> height);
+framework::LogicalSize new_window_size(std::optional<double> width, std::optional<double> height);
 
 inline constexpr std::string_view default_window_label = "velko-game";
 inline constexpr std::string_view default_window_title = "ولکو";
