@@ -72,12 +72,34 @@ std::optional<InstallerKind> installer_kind(std::string_view name) {
 
 bool decode_base64_lenient(std::string_view text, std::string& out) {
     const std::size_t kept = out.size();
-    out.reserve(kept + text.size() / 4 * 3 + 3);
+    out.resize(kept + text.size() / 4 * 3 + 3);
+    char* write = out.data() + kept;
+    const auto* read = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = read + text.size();
     std::uint32_t bits = 0;
     int held = 0;
-    for (unsigned char c : text) {
-        if (c == '=') break;
-        std::int8_t value = base64_values[c];
+    while (read < end) {
+        // Whole groups of four symbols, the bulk of any chunk, three bytes at a time. Any group with a
+        // blank, a "=" or a bad byte in it falls through to the symbol-by-symbol rule below.
+        if (held == 0) {
+            while (end - read >= 4) {
+                std::int8_t a = base64_values[read[0]], b = base64_values[read[1]],
+                            c = base64_values[read[2]], d = base64_values[read[3]];
+                if ((a | b | c | d) < 0) break;
+                std::uint32_t group = static_cast<std::uint32_t>(a) << 18 |
+                                      static_cast<std::uint32_t>(b) << 12 |
+                                      static_cast<std::uint32_t>(c) << 6 | static_cast<std::uint32_t>(d);
+                write[0] = static_cast<char>(group >> 16);
+                write[1] = static_cast<char>(group >> 8);
+                write[2] = static_cast<char>(group);
+                write += 3;
+                read += 4;
+            }
+            if (read == end) break;
+        }
+        unsigned char symbol = *read++;
+        if (symbol == '=') break;
+        std::int8_t value = base64_values[symbol];
         if (value == skip) continue;
         if (value == bad) {
             out.resize(kept);
@@ -87,9 +109,10 @@ bool decode_base64_lenient(std::string_view text, std::string& out) {
         held += 6;
         if (held >= 8) {
             held -= 8;
-            out.push_back(static_cast<char>((bits >> held) & 0xFF));
+            *write++ = static_cast<char>((bits >> held) & 0xFF);
         }
     }
+    out.resize(static_cast<std::size_t>(write - out.data()));
     return true;
 }
 

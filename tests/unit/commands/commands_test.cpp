@@ -16,6 +16,7 @@
 #include "velko/platform/url.hpp"
 #include "velko/scripts/page_script.hpp"
 
+#include "base64_encode.hpp"
 #include "fake_tools.hpp"
 
 using namespace velko;
@@ -145,23 +146,6 @@ protected:
 template <class Predicate> void eventually(Predicate done) {
     for (int i = 0; i < 400 && !done(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-}
-
-std::string base64(std::string_view bytes) {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::uint32_t bits = 0;
-    int held = 0;
-    for (unsigned char c : bytes) {
-        bits = (bits << 8) | c;
-        held += 8;
-        while (held >= 6)
-            out.push_back(alphabet[(bits >> (held -= 6)) & 0x3F]);
-    }
-    if (held > 0) out.push_back(alphabet[(bits << (6 - held)) & 0x3F]);
-    while (out.size() % 4)
-        out.push_back('=');
-    return out;
 }
 
 void expect_rejected(const Result<json>& reply, std::string_view text) {

@@ -11,6 +11,8 @@
 #include "velko/commands/speech_rules.hpp"
 #include "velko/commands/window_rules.hpp"
 
+#include "base64_encode.hpp"
+
 using namespace velko::commands;
 
 TEST(CommandNames, EveryNameIsKnownAndNothingNearIt) {
@@ -195,6 +197,31 @@ TEST(InstallerRules, LenientBase64) {
         EXPECT_FALSE(decode_base64_lenient(text, out)) << text;
         EXPECT_EQ(out, "kept:");
     }
+}
+
+TEST(InstallerRules, LongTextsDecodeWhateverTheirLayout) {
+    std::string bytes;
+    for (int i = 0; i < 100000; ++i)
+        bytes.push_back(static_cast<char>((i * 7919) >> 3));
+    std::string plain = base64(bytes);
+    // Wrapped as MIME does it, blanks anywhere, padding dropped: the same bytes each time.
+    std::string wrapped, scattered;
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        wrapped.push_back(plain[i]);
+        if (i % 76 == 75) wrapped += "\r\n";
+        scattered.push_back(plain[i]);
+        if (i % 5 == 2) scattered.push_back(i % 2 ? ' ' : '\t');
+    }
+    for (const std::string& text : {plain, wrapped, scattered, plain.substr(0, plain.find('='))}) {
+        std::string out;
+        ASSERT_TRUE(decode_base64_lenient(text, out));
+        EXPECT_EQ(out, bytes);
+    }
+    std::string broken = plain;
+    broken[broken.size() / 2] = '-';
+    std::string out = "kept";
+    EXPECT_FALSE(decode_base64_lenient(broken, out));
+    EXPECT_EQ(out, "kept");
 }
 
 TEST(InstallerRules, ProgressPercents) {
