@@ -11,11 +11,13 @@
 #include "start_url.hpp"
 #include "velko/commands/dispatch.hpp"
 #include "velko/commands/update_slot.hpp"
+#include "velko/context/capabilities.hpp"
 #include "velko/framework/headless.hpp"
 #include "velko/framework/texts.hpp"
 #include "velko/platform/url.hpp"
 #include "velko/scripts/page_script.hpp"
 
+#include "../shared-signin/temp_dir.hpp"
 #include "base64_encode.hpp"
 #include "fake_tools.hpp"
 
@@ -26,34 +28,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The window labels and commands the application grants, and a few names around them, so that
-// those reach the dispatcher too.
-const std::vector<std::string> granted_commands = {
-    "tts_available",
-    "tts_speak",
-    "tts_stop",
-    "velko_app_ready",
-    "velko_gate_open",
-    "velko_gate_show",
-    "velko_open_app_window",
-    "velko_update_begin",
-    "velko_update_chunk",
-    "velko_update_install",
-    "velko_window_ctl",
-    "velko_open_window",
-    "velko_signin_mint",
-    "velko_signin_share",
-    "velko_signin_state",
-    "velko_signin_forget",
-    "velko_signin_forget_here",
-    "roven_devtools",
-    "roven_private_window",
-    "roven_set_options",
-    "Velko_window_ctl",
-    "velko_window_ctl ",
-    "velko_window_c",
-    "TTS_STOP",
-};
+// Names near known ones, granted too so that they reach the dispatcher.
+const std::vector<std::string> near_names = {"Velko_window_ctl", "velko_window_ctl ", "velko_window_c",
+                                             "TTS_STOP"};
 
 std::string panel_host() { return std::string(*platform::Url::parse(shell::builtin_panel_url())->host()); }
 
@@ -63,13 +40,21 @@ std::string panel_origin_with(std::string_view scheme) {
     return std::string(scheme) + "://" + panel->host_and_port();
 }
 
+// The application's commands (and the near names) in the application's windows and in "velko-game",
+// from the panel's host over https and http and from its subdomains, so that the commands' own
+// checks meet pages that the real capability set would turn away before them.
 CapabilitySet test_capabilities() {
+    std::vector<std::string> commands(velko::context::app_commands().begin(),
+                                      velko::context::app_commands().end());
+    commands.insert(commands.end(), near_names.begin(), near_names.end());
+    std::vector<std::string> windows(velko::context::granted_window_patterns().begin(),
+                                     velko::context::granted_window_patterns().end());
+    windows.emplace_back("velko-game");
     CapabilitySet set;
-    for (const auto& command : granted_commands) {
+    for (const auto& command : commands) {
         for (auto origin :
              {panel_origin_with("https"), panel_origin_with("http"), "https://*." + panel_host()}) {
-            set.allowed[command].push_back(CommandGrant{
-                *UrlPattern::compile(origin), {"main", "velko-battle-*", "private-*", "velko-game"}, {}, {}});
+            set.allowed[command].push_back(CommandGrant{*UrlPattern::compile(origin), windows, {}, {}});
         }
     }
     return set;
@@ -78,9 +63,6 @@ CapabilitySet test_capabilities() {
 class Commands : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "velko-commands-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_temp = pattern;
         ::setenv("TMPDIR", m_temp.c_str(), 1);
 
         Builder builder;
@@ -104,7 +86,6 @@ protected:
     void TearDown() override {
         m_app.reset();
         ::unsetenv("TMPDIR");
-        fs::remove_all(m_temp);
     }
 
     Result<json> call(std::string_view label, std::string command, json args = json::object()) {
@@ -137,7 +118,8 @@ protected:
         return {all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end()};
     }
 
-    fs::path m_temp;
+    TempDir m_dir;
+    const fs::path& m_temp = m_dir.path();
     std::unique_ptr<HeadlessApp> m_app;
 };
 

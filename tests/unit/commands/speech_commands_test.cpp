@@ -12,6 +12,7 @@
 #include "velko/framework/headless.hpp"
 #include "velko/platform/url.hpp"
 
+#include "../shared-signin/temp_dir.hpp"
 #include "fake_tools.hpp"
 
 using namespace velko;
@@ -24,9 +25,6 @@ namespace {
 class Speech : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "velko-speech-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_temp = pattern;
         m_fakes = std::make_unique<FakeTools>(m_temp / "calls.jsonl");
 
         Builder builder;
@@ -54,7 +52,6 @@ protected:
     void TearDown() override {
         m_app.reset();
         m_fakes.reset();
-        fs::remove_all(m_temp);
     }
 
     Result<json> call(std::string command, json args = json::object()) {
@@ -64,7 +61,8 @@ protected:
     std::vector<Argv> calls() { return m_fakes->calls(); }
     std::vector<Argv> calls_once(std::size_t count) { return m_fakes->calls_once(count); }
 
-    fs::path m_temp;
+    TempDir m_dir;
+    const fs::path& m_temp = m_dir.path();
     std::unique_ptr<FakeTools> m_fakes;
     std::unique_ptr<HeadlessApp> m_app;
 };

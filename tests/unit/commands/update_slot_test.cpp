@@ -6,6 +6,8 @@
 
 #include "velko/commands/update_slot.hpp"
 
+#include "../shared-signin/temp_dir.hpp"
+
 using namespace velko::commands;
 namespace fs = std::filesystem;
 
@@ -13,21 +15,9 @@ namespace {
 
 class UpdateFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "velko-slot-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_temp = pattern;
-        m_folder = download_folder(m_temp);
-    }
-    void TearDown() override { fs::remove_all(m_temp); }
-
-    static std::string read(const fs::path& file) {
-        std::ifstream in(file, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-
-    fs::path m_temp;
-    fs::path m_folder;
+    TempDir m_dir;
+    const fs::path& m_temp = m_dir.path();
+    fs::path m_folder = download_folder(m_temp);
 };
 
 } // namespace
@@ -65,13 +55,13 @@ TEST_F(UpdateFiles, SymbolicLinksAreNotFollowed) {
     std::ofstream(m_temp / "victim") << "keep";
     fs::create_symlink(m_temp / "victim", m_folder / "x.deb");
     EXPECT_FALSE(create_download_file(m_folder, "x.deb"));
-    EXPECT_EQ(read(m_temp / "victim"), "keep");
+    EXPECT_EQ(read_text(m_temp / "victim"), "keep");
     EXPECT_EQ(download_file_size(m_folder / "x.deb"), std::nullopt);
 
     UpdateSlot slot;
     slot.start(m_folder / "x.deb", 0);
     EXPECT_FALSE(slot.append("more"));
-    EXPECT_EQ(read(m_temp / "victim"), "keep");
+    EXPECT_EQ(read_text(m_temp / "victim"), "keep");
 }
 
 TEST_F(UpdateFiles, AnotherUsersFolderIsRefused) {
@@ -97,7 +87,7 @@ TEST_F(UpdateFiles, SlotAppendsAndCounts) {
     EXPECT_EQ(first->total, 6u);
     ASSERT_TRUE(slot.append(""));
     EXPECT_EQ(slot.append("def")->received, 6u);
-    EXPECT_EQ(read(*file), "abcdef");
+    EXPECT_EQ(read_text(*file), "abcdef");
     EXPECT_EQ(download_file_size(*file), 6u);
 
     // The file is never created by an append: a removed file fails and the count stays.
