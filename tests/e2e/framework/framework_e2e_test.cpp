@@ -203,6 +203,44 @@ TEST(FrameworkE2E, CookiesArePersistentAndSharedByEveryWindow) {
     EXPECT_EQ(run_js_and_wait(*second, "return document.cookie;").value(), "");
 }
 
+TEST(FrameworkE2E, TheTestCertificateIsTrustedForTheVendorHostsOnly) {
+    // The same server and certificate under an address that is no vendor host.
+    auto other = HttpsServer::start(VELKO_E2E_PAGES, {}, "127.0.0.2");
+    ASSERT_TRUE(other) << other.error();
+    auto window = open_window(settings("main", page("page.html")));
+    ASSERT_TRUE(window) << window.error();
+    ClosesAtEnd closes_window{*window};
+    auto refused = load(*window, "https://127.0.0.2:" + std::to_string(other->port) + "/page.html");
+    ASSERT_FALSE(refused);
+    int status = std::stoi(refused.error().substr(refused.error().rfind(' ') + 1));
+    EXPECT_GE(status, 1) << refused.error();
+    EXPECT_LE(status, 5) << refused.error();
+}
+
+TEST(FrameworkE2E, ADeadWebProcessIsReplacedAFewTimesAMinute) {
+    auto window = open_window(settings("main", page("page.html")));
+    ASSERT_TRUE(window) << window.error();
+    ClosesAtEnd closes_window{*window};
+    auto reloaded = [&] {
+        // The reload is a new document: the mark set before the crash is gone, the page is back.
+        for (int i = 0; i < 50; ++i) {
+            std::this_thread::sleep_for(100ms);
+            auto seen = run_js_and_wait(*window, "return String(window.mark) + ' ' + location.pathname;", 1s);
+            if (seen && *seen == "undefined /page.html") return true;
+        }
+        return false;
+    };
+    for (int crash = 1; crash <= 3; ++crash) {
+        ASSERT_TRUE(run_js_and_wait(*window, "window.mark = 1; return true;")) << "crash " << crash;
+        ASSERT_GT(kill_web_processes(), 0);
+        EXPECT_TRUE(reloaded()) << "crash " << crash;
+    }
+    // A fourth death within the minute is left alone: the page does not come back.
+    ASSERT_GT(kill_web_processes(), 0);
+    std::this_thread::sleep_for(1s);
+    EXPECT_FALSE(run_js_and_wait(*window, "return location.pathname;", 2s));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {

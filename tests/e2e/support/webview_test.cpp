@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <signal.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -13,6 +14,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "velko/platform/environment.hpp"
@@ -235,7 +237,8 @@ int closed_port() {
     return port;
 }
 
-Result<HttpsServer> HttpsServer::start(const std::filesystem::path& root, std::vector<std::string> headers) {
+Result<HttpsServer> HttpsServer::start(const std::filesystem::path& root, std::vector<std::string> headers,
+                                       const std::string& bind) {
     auto support = platform::env_var("VELKO_TEST_SUPPORT");
     auto loopback = platform::env_var("VELKO_LOOPBACK_DIR");
     if (!support || !loopback) return fail("VELKO_TEST_SUPPORT and VELKO_LOOPBACK_DIR must be set");
@@ -243,7 +246,7 @@ Result<HttpsServer> HttpsServer::start(const std::filesystem::path& root, std::v
                                              std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     platform::ProcessSpec spec;
     spec.argv = {*support + "/https-server", "--root", root.string(), "--cert", *loopback + "/cert.pem",
-                 "--key", *loopback + "/key.pem", "--port-file", port_file.string()};
+                 "--key", *loopback + "/key.pem", "--port-file", port_file.string(), "--bind", bind};
     for (auto& header : headers) {
         spec.argv.push_back("--header");
         spec.argv.push_back(std::move(header));
@@ -261,6 +264,28 @@ Result<HttpsServer> HttpsServer::start(const std::filesystem::path& root, std::v
         std::this_thread::sleep_for(25ms);
     }
     return fail("the server did not start");
+}
+
+int kill_web_processes() {
+    int killed = 0;
+    const std::string parent = std::to_string(platform::process_id());
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // pid (comm) state ppid ...: comm may hold blanks, so read after the last ")".
+        auto close = line.rfind(')');
+        auto open = line.find('(');
+        if (close == std::string::npos || open == std::string::npos) continue;
+        std::string comm = line.substr(open + 1, close - open - 1);
+        std::istringstream rest(line.substr(close + 2));
+        std::string state, ppid;
+        rest >> state >> ppid;
+        if (ppid == parent && comm.starts_with("WebKitWebProces")) {
+            if (::kill(std::stoi(entry.path().filename().string()), SIGKILL) == 0) ++killed;
+        }
+    }
+    return killed;
 }
 
 Result<double> screen_share_of_colour(const std::string& colour) {

@@ -66,8 +66,13 @@ Result<nlohmann::json> wait_for_message(const framework::Window& window,
 // certificate, on a free port; it ends with the test process.
 struct HttpsServer {
     int port = 0;
-    static Result<HttpsServer> start(const std::filesystem::path& root, std::vector<std::string> headers = {});
+    static Result<HttpsServer> start(const std::filesystem::path& root, std::vector<std::string> headers = {},
+                                     const std::string& bind = "127.0.0.1");
 };
+
+// Kills every web process of this application (a crash, as far as the web views can tell); gives how
+// many there were.
+int kill_web_processes();
 
 // A screenshot of the whole display (ImageMagick `import`): the share of its pixels that have this
 // colour ("#2f8f5b"), 0 to 1.
