@@ -82,9 +82,7 @@ AppHandle app() {
     return *g_app;
 }
 
-int run_all_tests_in_app(framework::Builder builder, framework::AppContext context) {
-    std::promise<int> result;
-    // The set-up hook of the caller, if any, is kept by the builder; the tests start after it.
+int run_in_app(framework::Builder builder, framework::AppContext context, std::function<int()> body) {
     auto built = std::move(builder).build(std::move(context));
     if (!built) {
         std::fprintf(stderr, "cannot build the application: %s\n", built.error().c_str());
@@ -95,19 +93,40 @@ int run_all_tests_in_app(framework::Builder builder, framework::AppContext conte
         std::lock_guard lock(g_mutex);
         g_app = handle;
     }
-    std::thread tests([handle] {
-        // A hidden window holds the loop open while the tests open and close theirs.
+    std::thread driver([handle, body = std::move(body)] {
+        // A hidden window holds the loop open while the body opens and closes its own.
         framework::WindowSettings anchor;
         anchor.label = "e2e-anchor";
         anchor.visible = false;
-        anchor.page = framework::WebViewUrl::app("index.html");
+        anchor.page = framework::WebViewUrl::external(platform::Url::parse("about:blank").value());
         auto built_anchor = handle.build_window(anchor);
-        int code = built_anchor ? RUN_ALL_TESTS() : 1;
         if (!built_anchor) std::fprintf(stderr, "cannot open the anchor window: %s\n", built_anchor.error().c_str());
+        int code = built_anchor ? body() : 1;
         if (!handle.exit(code)) std::_Exit(code);
     });
-    tests.detach();
+    driver.detach();
     return std::move(*built).run_until_exit();
+}
+
+int run_all_tests_in_app(framework::Builder builder, framework::AppContext context) {
+    return run_in_app(std::move(builder), std::move(context), [] { return RUN_ALL_TESTS(); });
+}
+
+bool run_on_main(std::function<void()> fn) {
+    auto done = std::make_shared<std::promise<void>>();
+    auto future = done->get_future();
+    auto* job = new std::function<void()>([fn = std::move(fn), done] {
+        fn();
+        done->set_value();
+    });
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        job, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    return future.wait_for(default_wait) == std::future_status::ready;
 }
 
 Result<Window> open_window(framework::WindowSettings settings, std::chrono::milliseconds wait) {

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -29,6 +30,13 @@ inline constexpr std::chrono::milliseconds default_wait = 15s;
 // Builds the application with the GTK backend and runs it; a hidden window keeps the loop alive
 // between tests. Gives RUN_ALL_TESTS' result. The builder's set-up hook, if any, runs first.
 int run_all_tests_in_app(framework::Builder builder, framework::AppContext context);
+
+// The same for any body: runs `body` on a thread of its own while the main thread runs the
+// application; gives the body's result as the exit code.
+int run_in_app(framework::Builder builder, framework::AppContext context, std::function<int()> body);
+
+// Runs `fn` on the main thread and waits for it (bounded by default_wait; false when it timed out).
+bool run_on_main(std::function<void()> fn);
 
 // The running application (valid inside tests).
 framework::AppHandle app();
