@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
 #include <mutex>
@@ -241,17 +242,44 @@ TEST(FrameworkE2E, ADeadWebProcessIsReplacedAFewTimesAMinute) {
     EXPECT_FALSE(run_js_and_wait(*window, "return location.pathname;", 2s));
 }
 
+// Two runs of this program in one session (one HOME): the first signs in, as it were, and the second
+// finds the cookie and the local storage again. The normal run leaves these out.
+TEST(FrameworkRestart, WritesACookieAndLocalStorage) {
+    auto window = open_window(settings("main", page("cookies.html")));
+    ASSERT_TRUE(window) << window.error();
+    ClosesAtEnd closes_window{*window};
+    ASSERT_TRUE(run_js_and_wait(*window, "document.cookie = 'kept=yes; max-age=3600; Secure'; "
+                                         "localStorage.setItem('kept', 'yes'); return true;"));
+}
+
+TEST(FrameworkRestart, FindsThemInTheNextRun) {
+    auto window = open_window(settings("main", page("cookies.html")));
+    ASSERT_TRUE(window) << window.error();
+    ClosesAtEnd closes_window{*window};
+    EXPECT_EQ(run_js_and_wait(*window, "return document.cookie;").value(), "kept=yes");
+    EXPECT_EQ(run_js_and_wait(*window, "return localStorage.getItem('kept');").value(), "yes");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     auto pages = std::filesystem::path(VELKO_E2E_PAGES);
-    auto server = HttpsServer::start(pages);
+    // Runs that must see each other's local storage share an origin, so the port too: the first
+    // picks it and leaves it in this file for the next.
+    int port = 0;
+    std::optional<std::filesystem::path> sticky;
+    if (auto file = velko::platform::env_var("VELKO_E2E_PORT_FILE")) {
+        sticky = *file;
+        std::ifstream(*sticky) >> port;
+    }
+    auto server = HttpsServer::start(pages, {}, "127.0.0.1", port);
     if (!server) {
         std::fprintf(stderr, "%s\n", server.error().c_str());
         return 1;
     }
     g_port = server->port;
+    if (sticky) std::ofstream(*sticky) << g_port << "\n";
     fw::Builder builder;
     builder.invoke_handler([](fw::Invocation inv) {
         if (inv.command() != "echo") return false;

@@ -257,7 +257,7 @@ int closed_port() {
 }
 
 Result<HttpsServer> HttpsServer::start(const std::filesystem::path& root, std::vector<std::string> headers,
-                                       const std::string& bind) {
+                                       const std::string& bind, int port) {
     auto support = platform::env_var("VELKO_TEST_SUPPORT");
     auto loopback = platform::env_var("VELKO_LOOPBACK_DIR");
     if (!support || !loopback) return fail("VELKO_TEST_SUPPORT and VELKO_LOOPBACK_DIR must be set");
@@ -265,7 +265,8 @@ Result<HttpsServer> HttpsServer::start(const std::filesystem::path& root, std::v
                                              std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     platform::ProcessSpec spec;
     spec.argv = {*support + "/https-server", "--root", root.string(), "--cert", *loopback + "/cert.pem",
-                 "--key", *loopback + "/key.pem", "--port-file", port_file.string(), "--bind", bind};
+                 "--key", *loopback + "/key.pem", "--port-file", port_file.string(), "--bind", bind,
+                 "--port", std::to_string(port)};
     for (auto& header : headers) {
         spec.argv.push_back("--header");
         spec.argv.push_back(std::move(header));
@@ -274,11 +275,11 @@ Result<HttpsServer> HttpsServer::start(const std::filesystem::path& root, std::v
     if (auto started = platform::spawn_detached(spec); !started) return fail("cannot start the server: " + started.error());
     for (int i = 0; i < 200; ++i) {
         std::ifstream in(port_file);
-        int port = 0;
-        if (in >> port && port > 0) {
+        int listening = 0;
+        if (in >> listening && listening > 0) {
             std::error_code ignored;
             std::filesystem::remove(port_file, ignored);
-            return HttpsServer{port};
+            return HttpsServer{listening};
         }
         std::this_thread::sleep_for(25ms);
     }

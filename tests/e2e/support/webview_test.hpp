@@ -71,11 +71,11 @@ Result<nlohmann::json> wait_for_message(const framework::Window& window,
                                         std::chrono::milliseconds wait = default_wait);
 
 // A loopback HTTPS server (tests/support/https-server) serving `root` with the build's loopback
-// certificate, on a free port; it ends with the test process.
+// certificate, on `port` (0: a free one); it ends with the test process.
 struct HttpsServer {
     int port = 0;
     static Result<HttpsServer> start(const std::filesystem::path& root, std::vector<std::string> headers = {},
-                                     const std::string& bind = "127.0.0.1");
+                                     const std::string& bind = "127.0.0.1", int port = 0);
 };
 
 // Kills every web process of this application (a crash, as far as the web views can tell); gives how
