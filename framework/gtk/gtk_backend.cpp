@@ -16,6 +16,7 @@
 #include "velko/build_settings.hpp"
 #include "velko/framework/app.hpp"
 #include "velko/platform/environment.hpp"
+#include "velko/platform/fatal.hpp"
 #include "velko/platform/url.hpp"
 #include "web_error_status.hpp"
 
@@ -140,20 +141,29 @@ public:
     void deliver_event(const Event&, const std::string& script) override { eval(script); }
     PlatformWebView& platform_webview() override { return *this; }
 
-    // PlatformWebView
+    // PlatformWebView: handed out on the main thread only, and usable there only.
     const std::string& label() const override { return m_label; }
-    void set_builtin_error_page_enabled(bool enabled) override { m_builtin_error_page = enabled; }
+    void set_builtin_error_page_enabled(bool enabled) override {
+        require_main_thread("set_builtin_error_page_enabled");
+        m_builtin_error_page = enabled;
+    }
     void add_navigation_completed(NavigationCompletedHandler handler) override {
+        require_main_thread("add_navigation_completed");
         m_completed.push_back(std::move(handler));
     }
     Result<void> navigate_to_string(std::string_view html) override {
+        require_main_thread("navigate_to_string");
         std::string copy(html);
         webkit_web_view_load_html(view(), copy.c_str(), "about:blank");
         return {};
     }
-    void* native() override { return view(); }
+    void* native() override {
+        require_main_thread("native");
+        return view();
+    }
 
 private:
+    void require_main_thread(const char* what) const;
     GtkWidget* window() const { return m_window.get(); }
     GtkWindow* gtk_window() const { return GTK_WINDOW(m_window.get()); }
     WebKitWebView* view() const { return m_view.get(); }
@@ -407,6 +417,11 @@ GtkBackendWindow::~GtkBackendWindow() {
     g_signal_handlers_disconnect_by_data(m_window.get(), this);
     webkit_user_content_manager_unregister_script_message_handler(m_content.get(), "velko_ipc");
     if (!m_destroyed) gtk_widget_destroy(window());
+}
+
+void GtkBackendWindow::require_main_thread(const char* what) const {
+    if (std::this_thread::get_id() != m_backend.main_thread())
+        platform::fatal(std::string("framework: PlatformWebView::") + what + " called off the main thread");
 }
 
 void GtkBackendWindow::apply_geometry() {
