@@ -26,9 +26,14 @@ constexpr int rounds = 6;
 constexpr int warmup = 300;
 
 std::string loop_body(const std::string& call, int calls) {
-    return "const call = () => " + call + ";\n"
-           "for (let i = 0; i < " + std::to_string(warmup) + "; i++) await call();\n"
-           "const samples = new Array(" + std::to_string(calls) + ");\n"
+    return "const call = () => " + call +
+           ";\n"
+           "for (let i = 0; i < " +
+           std::to_string(warmup) +
+           "; i++) await call();\n"
+           "const samples = new Array(" +
+           std::to_string(calls) +
+           ");\n"
            "const start = performance.now();\n"
            "for (let i = 0; i < samples.length; i++) { const t = performance.now(); await call(); "
            "samples[i] = performance.now() - t; }\n"
@@ -108,13 +113,15 @@ int bench(int port, int calls) {
         if (cert) webkit_web_context_allow_tls_certificate_for_host(context, cert, "localhost");
         WebKitUserContentManager* content = webkit_user_content_manager_new();
         webkit_user_content_manager_register_script_message_handler_with_reply(content, "floor", nullptr);
-        g_signal_connect(content, "script-message-with-reply-received::floor", G_CALLBACK(floor_reply), nullptr);
-        floor.view = WEBKIT_WEB_VIEW(
-            g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+        g_signal_connect(content, "script-message-with-reply-received::floor", G_CALLBACK(floor_reply),
+                         nullptr);
+        floor.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                  "user-content-manager", content, nullptr));
         floor.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_default_size(GTK_WINDOW(floor.window), 400, 300);
         gtk_container_add(GTK_CONTAINER(floor.window), GTK_WIDGET(floor.view));
-        g_signal_connect(floor.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer f) {
+        g_signal_connect(floor.view, "load-changed",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer f) {
                              if (e == WEBKIT_LOAD_FINISHED) static_cast<Floor*>(f)->loaded = true;
                          }),
                          &floor);
@@ -144,7 +151,8 @@ int bench(int port, int calls) {
                 [](GObject* source, GAsyncResult* res, gpointer data) {
                     std::unique_ptr<std::shared_ptr<Out>> holder(static_cast<std::shared_ptr<Out>*>(data));
                     g_autoptr(GError) error = nullptr;
-                    JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
+                    JSCValue* v = webkit_web_view_call_async_javascript_function_finish(
+                        WEBKIT_WEB_VIEW(source), res, &error);
                     if (!v) return (*holder)->promise.set_value(velko::fail(std::string(error->message)));
                     g_autofree char* json = jsc_value_to_json(v, 0);
                     g_object_unref(v);
@@ -152,12 +160,15 @@ int bench(int port, int calls) {
                 },
                 new std::shared_ptr<Out>(out));
         });
-        if (future.wait_for(120s) != std::future_status::ready) return velko::Result<nlohmann::json>(velko::fail("timed out"));
+        if (future.wait_for(120s) != std::future_status::ready)
+            return velko::Result<nlohmann::json>(velko::fail("timed out"));
         return future.get();
     };
 
-    const std::string floor_body = loop_body("window.webkit.messageHandlers.floor.postMessage('{\"c\":\"echo\",\"a\":{\"i\":1}}')", calls);
-    const std::string framework_body = loop_body("window.__VELKO_NATIVE__.core.invoke('echo', {i: 1})", calls);
+    const std::string floor_body = loop_body(
+        "window.webkit.messageHandlers.floor.postMessage('{\"c\":\"echo\",\"a\":{\"i\":1}}')", calls);
+    const std::string framework_body =
+        loop_body("window.__VELKO_NATIVE__.core.invoke('echo', {i: 1})", calls);
     Series floor_series, framework_series;
     for (int round = 0; round < rounds; ++round) {
         auto f = to_batch(floor_run(floor_body), "floor");
@@ -170,8 +181,10 @@ int bench(int port, int calls) {
     double fw_p50 = framework_series.percentile(0.50), fw_p99 = framework_series.percentile(0.99);
     std::printf("invoke round trip, %d rounds of %d calls each, alternating\n", rounds, calls);
     std::printf("%-28s %10s %10s %12s\n", "", "p50 (us)", "p99 (us)", "calls/s");
-    std::printf("%-28s %10.1f %10.1f %12.0f\n", "WebKitGTK reply (floor)", floor_p50, floor_p99, floor_series.per_second());
-    std::printf("%-28s %10.1f %10.1f %12.0f\n", "framework core.invoke", fw_p50, fw_p99, framework_series.per_second());
+    std::printf("%-28s %10.1f %10.1f %12.0f\n", "WebKitGTK reply (floor)", floor_p50, floor_p99,
+                floor_series.per_second());
+    std::printf("%-28s %10.1f %10.1f %12.0f\n", "framework core.invoke", fw_p50, fw_p99,
+                framework_series.per_second());
     std::printf("p50 ratio: %.2f (goal: at most 1.50)\n", fw_p50 / floor_p50);
 
     run_on_main([&] { gtk_widget_destroy(floor.window); });
@@ -195,8 +208,11 @@ int main(int argc, char** argv) {
     ctx.config.identifier = "io.velko.framework-bench";
     ctx.package.name = "velko-bench";
     ctx.global_page_api_scripts = {fw::global_page_api_script()};
-    ctx.capabilities.allowed["echo"].push_back(fw::CommandGrant{
-        fw::UrlPattern::compile("https://localhost:" + std::to_string(server->port)).value(), {"main"}, {}, std::nullopt});
+    ctx.capabilities.allowed["echo"].push_back(
+        fw::CommandGrant{fw::UrlPattern::compile("https://localhost:" + std::to_string(server->port)).value(),
+                         {"main"},
+                         {},
+                         std::nullopt});
     fw::Builder builder;
     builder.invoke_handler([](fw::Invocation inv) {
         if (inv.command() != "echo") return false;

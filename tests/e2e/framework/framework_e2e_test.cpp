@@ -25,7 +25,9 @@ namespace {
 constexpr const char* identifier = "io.velko.framework-e2e";
 int g_port = 0;
 
-std::string page(const std::string& name) { return "https://localhost:" + std::to_string(g_port) + "/" + name; }
+std::string page(const std::string& name) {
+    return "https://localhost:" + std::to_string(g_port) + "/" + name;
+}
 
 fw::WindowSettings settings(std::string label, const std::string& url) {
     fw::WindowSettings s;
@@ -40,10 +42,12 @@ class MapAssets final : public fw::AssetTable {
 public:
     std::optional<std::string> get(std::string_view key) const override {
         if (key == "/index.html")
-            return std::string("<!doctype html><html><body data-from=\"assets\" style=\"background:#2f8f5b\"></body></html>");
+            return std::string("<!doctype html><html><body data-from=\"assets\" "
+                               "style=\"background:#2f8f5b\"></body></html>");
         return std::nullopt;
     }
-    void for_each(const std::function<void(std::string_view, std::span<const std::uint8_t>)>&) const override {}
+    void
+    for_each(const std::function<void(std::string_view, std::span<const std::uint8_t>)>&) const override {}
     std::vector<std::string> csp_hashes(std::string_view) const override { return {}; }
 };
 
@@ -56,7 +60,8 @@ fw::AppContext context() {
     ctx.assets = std::make_shared<MapAssets>();
     ctx.global_page_api_scripts = {fw::global_page_api_script()};
     std::string origin = "https://localhost:" + std::to_string(g_port);
-    for (const char* key : {"echo", "nope", "plugin:event|listen", "plugin:event|unlisten", "plugin:app|name"}) {
+    for (const char* key :
+         {"echo", "nope", "plugin:event|listen", "plugin:event|unlisten", "plugin:app|name"}) {
         for (int local = 0; local < 2; ++local) {
             fw::GrantOrigin grant_origin = fw::LocalOrigin{};
             if (!local) grant_origin = fw::UrlPattern::compile(origin).value();
@@ -69,8 +74,8 @@ fw::AppContext context() {
 
 // `invoke` in the page, as a text: "resolved: <json>" or "rejected: <text>".
 std::string invoke_script(const std::string& command, const std::string& args = "{}") {
-    return "return await window.__VELKO_NATIVE__.core.invoke(" + nlohmann::json(command).dump() + ", " + args +
-           ").then(v => 'resolved: ' + JSON.stringify(v), e => 'rejected: ' + e);";
+    return "return await window.__VELKO_NATIVE__.core.invoke(" + nlohmann::json(command).dump() + ", " +
+           args + ").then(v => 'resolved: ' + JSON.stringify(v), e => 'rejected: ' + e);";
 }
 
 TEST(FrameworkE2E, InvokeGetsItsJsonReply) {
@@ -90,7 +95,8 @@ TEST(FrameworkE2E, AWindowOutsideTheGrantsIsRefused) {
     auto window = open_window(settings("velko-game", page("page.html")));
     ASSERT_TRUE(window) << window.error();
     ClosesAtEnd closes_window{*window};
-    EXPECT_EQ(run_js_and_wait(*window, invoke_script("echo")).value(), "rejected: Command echo not allowed by ACL");
+    EXPECT_EQ(run_js_and_wait(*window, invoke_script("echo")).value(),
+              "rejected: Command echo not allowed by ACL");
 }
 
 TEST(FrameworkE2E, ACrossOriginFrameCanCallNothing) {
@@ -131,7 +137,8 @@ TEST(FrameworkE2E, TheOwnContentIsServedAndIsTheLocalOrigin) {
     ClosesAtEnd closes_window{*window};
     EXPECT_EQ(run_js_and_wait(*window, "return document.body.dataset.from + ' ' + location.href;").value(),
               "assets velko-app://localhost/index.html");
-    EXPECT_EQ(run_js_and_wait(*window, invoke_script("echo", "{local: true}")).value(), R"(resolved: {"local":true})");
+    EXPECT_EQ(run_js_and_wait(*window, invoke_script("echo", "{local: true}")).value(),
+              R"(resolved: {"local":true})");
 }
 
 TEST(FrameworkE2E, AScreenshotShowsThePage) {
@@ -160,14 +167,15 @@ TEST(FrameworkE2E, FailedNavigationsReportWebErrorStatusAndAStringPageHasNoRight
     auto flag = std::make_shared<std::once_flag>();
     ASSERT_TRUE(window->webview().with_webview([statuses, flag, &shown](fw::PlatformWebView& view) {
         view.set_builtin_error_page_enabled(false);
-        view.add_navigation_completed([statuses, flag, &shown](fw::PlatformWebView& sender, const fw::NavigationCompleted& done) {
-            if (done.is_success) return;
-            statuses->push_back(done.web_error_status);
-            if (statuses->size() == 2) {
-                (void)sender.navigate_to_string("<!doctype html><p>offline</p>");
-                std::call_once(*flag, [&] { shown.set_value(); });
-            }
-        });
+        view.add_navigation_completed(
+            [statuses, flag, &shown](fw::PlatformWebView& sender, const fw::NavigationCompleted& done) {
+                if (done.is_success) return;
+                statuses->push_back(done.web_error_status);
+                if (statuses->size() == 2) {
+                    (void)sender.navigate_to_string("<!doctype html><p>offline</p>");
+                    std::call_once(*flag, [&] { shown.set_value(); });
+                }
+            });
     }));
     auto refused = load(*window, "https://localhost:" + std::to_string(closed_port()) + "/");
     ASSERT_FALSE(refused);
@@ -180,17 +188,20 @@ TEST(FrameworkE2E, FailedNavigationsReportWebErrorStatusAndAStringPageHasNoRight
     std::string shown_page;
     for (int i = 0; i < 50 && shown_page != "about:blank offline"; ++i) {
         std::this_thread::sleep_for(100ms);
-        shown_page = run_js_and_wait(*window, "return location.href + ' ' + document.body.textContent;").value_or("");
+        shown_page =
+            run_js_and_wait(*window, "return location.href + ' ' + document.body.textContent;").value_or("");
     }
     EXPECT_EQ(shown_page, "about:blank offline");
-    EXPECT_EQ(run_js_and_wait(*window, invoke_script("echo")).value(), "rejected: Command echo not allowed by ACL");
+    EXPECT_EQ(run_js_and_wait(*window, invoke_script("echo")).value(),
+              "rejected: Command echo not allowed by ACL");
 }
 
 TEST(FrameworkE2E, CookiesArePersistentAndSharedByEveryWindow) {
     auto first = open_window(settings("main", page("cookies.html")));
     ASSERT_TRUE(first) << first.error();
     ClosesAtEnd closes_first{*first};
-    ASSERT_TRUE(run_js_and_wait(*first, "document.cookie = 'velko=1; max-age=3600; Secure'; return document.cookie;"));
+    ASSERT_TRUE(run_js_and_wait(
+        *first, "document.cookie = 'velko=1; max-age=3600; Secure'; return document.cookie;"));
     auto second = open_window(settings("e2e-second", page("cookies.html")));
     ASSERT_TRUE(second) << second.error();
     ClosesAtEnd closes_second{*second};

@@ -59,9 +59,11 @@ struct ClosesAtEnd {
 int closed_port();
 
 // Navigates and waits until the navigation has completed; the error names a failed one.
-Result<void> load(const framework::Window& window, const std::string& url, std::chrono::milliseconds wait = default_wait);
+Result<void> load(const framework::Window& window, const std::string& url,
+                  std::chrono::milliseconds wait = default_wait);
 // Waits until a navigation that began after the last load()/open_window() has completed.
-Result<void> wait_until_loaded(const framework::Window& window, std::chrono::milliseconds wait = default_wait);
+Result<void> wait_until_loaded(const framework::Window& window,
+                               std::chrono::milliseconds wait = default_wait);
 // Runs `body` as the body of an async function in the top-level document and gives its result as
 // JSON (a thrown error or rejected promise gives its message as the error).
 Result<nlohmann::json> run_js_and_wait(const framework::Window& window, const std::string& body,

@@ -22,7 +22,8 @@ TEST(WebErrorStatus, LoadFailures) {
     const ErrorCase cases[] = {
         {"cancelled by WebKit", WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, 14},
         {"cancelled by GIO", G_IO_ERROR, G_IO_ERROR_CANCELLED, 14},
-        {"replaced by a download", WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE, 14},
+        {"replaced by a download", WEBKIT_POLICY_ERROR,
+         WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE, 14},
         {"host not resolved", G_RESOLVER_ERROR, G_RESOLVER_ERROR_NOT_FOUND, 13},
         {"resolver down", G_RESOLVER_ERROR, G_RESOLVER_ERROR_TEMPORARY_FAILURE, 13},
         {"connection refused", G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED, 12},
@@ -49,7 +50,9 @@ TEST(WebErrorStatus, LoadFailures) {
 
 TEST(WebErrorStatus, CertificateFlagsInOrderOfWeight) {
     EXPECT_EQ(web_error_status_for_tls(G_TLS_CERTIFICATE_BAD_IDENTITY), 1);
-    EXPECT_EQ(web_error_status_for_tls(GTlsCertificateFlags(G_TLS_CERTIFICATE_BAD_IDENTITY | G_TLS_CERTIFICATE_UNKNOWN_CA)), 1);
+    EXPECT_EQ(web_error_status_for_tls(
+                  GTlsCertificateFlags(G_TLS_CERTIFICATE_BAD_IDENTITY | G_TLS_CERTIFICATE_UNKNOWN_CA)),
+              1);
     EXPECT_EQ(web_error_status_for_tls(G_TLS_CERTIFICATE_EXPIRED), 2);
     EXPECT_EQ(web_error_status_for_tls(G_TLS_CERTIFICATE_NOT_ACTIVATED), 2);
     EXPECT_EQ(web_error_status_for_tls(G_TLS_CERTIFICATE_REVOKED), 4);
