@@ -294,17 +294,23 @@ Result<HttpsServer> HttpsServer::start(const std::filesystem::path& root, std::v
         spec.argv.push_back(std::move(header));
     }
     spec.stdout_mode = platform::Stdio::Discard;
-    if (auto started = platform::spawn_detached(spec); !started)
-        return fail("cannot start the server: " + started.error());
-    for (int i = 0; i < 200; ++i) {
-        std::ifstream in(port_file);
-        int listening = 0;
-        if (in >> listening && listening > 0) {
-            std::error_code ignored;
-            std::filesystem::remove(port_file, ignored);
-            return HttpsServer{listening};
+    spec.stderr_mode = platform::Stdio::Discard;
+    // A port asked for by number may still be held by the server of a run that has just ended (it
+    // leaves within half a second of its parent): try again for a while.
+    const int attempts = port == 0 ? 1 : 20;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        if (auto started = platform::spawn_detached(spec); !started)
+            return fail("cannot start the server: " + started.error());
+        for (int i = 0; i < (port == 0 ? 200 : 20); ++i) {
+            std::ifstream in(port_file);
+            int listening = 0;
+            if (in >> listening && listening > 0) {
+                std::error_code ignored;
+                std::filesystem::remove(port_file, ignored);
+                return HttpsServer{listening};
+            }
+            std::this_thread::sleep_for(25ms);
         }
-        std::this_thread::sleep_for(25ms);
     }
     return fail("the server did not start");
 }
