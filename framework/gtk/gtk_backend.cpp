@@ -63,7 +63,7 @@ class GtkBackend;
 
 class GtkBackendWindow final : public detail::BackendWindow, public PlatformWebView {
 public:
-    GtkBackendWindow(GtkBackend& backend, const detail::WindowSpec& spec, detail::WindowHost& host);
+    GtkBackendWindow(GtkBackend& backend, const detail::WindowPlan& plan, detail::WindowHost& host);
     ~GtkBackendWindow() override;
 
     // BackendWindow
@@ -239,9 +239,9 @@ public:
     }
     void run() override { gtk_main(); }
     void quit() override { gtk_main_quit(); }
-    Result<std::unique_ptr<detail::BackendWindow>> create_window(const detail::WindowSpec& spec,
+    Result<std::unique_ptr<detail::BackendWindow>> create_window(const detail::WindowPlan& plan,
                                                                  detail::WindowHost& host) override {
-        return std::unique_ptr<detail::BackendWindow>(std::make_unique<GtkBackendWindow>(*this, spec, host));
+        return std::unique_ptr<detail::BackendWindow>(std::make_unique<GtkBackendWindow>(*this, plan, host));
     }
     Result<void> prepare(const AppContext& context) override;
     void shutdown() override {
@@ -345,13 +345,13 @@ void GtkBackend::serve_local(WebKitURISchemeRequest* request, gpointer self_ptr)
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-GtkBackendWindow::GtkBackendWindow(GtkBackend& backend, const detail::WindowSpec& spec,
+GtkBackendWindow::GtkBackendWindow(GtkBackend& backend, const detail::WindowPlan& plan,
                                    detail::WindowHost& host)
-    : m_backend(backend), m_host(host), m_label(spec.settings.label) {
-    const WindowSettings& s = spec.settings;
+    : m_backend(backend), m_host(host), m_label(plan.settings.label) {
+    const WindowSettings& s = plan.settings;
 
     m_content = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-    for (const auto& source : spec.document_start_scripts) {
+    for (const auto& source : plan.document_start_scripts) {
         WebKitUserScript* script =
             webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -394,13 +394,13 @@ GtkBackendWindow::GtkBackendWindow(GtkBackend& backend, const detail::WindowSpec
     if (s.maximized) gtk_window_maximize(gtk_window());
     if (s.fullscreen) gtk_window_fullscreen(gtk_window());
     gtk_window_set_focus_on_map(gtk_window(), s.focused);
-    if (spec.icon && spec.icon->width > 0 &&
-        spec.icon->rgba.size() >= std::size_t(spec.icon->width) * spec.icon->height * 4) {
+    if (plan.icon && plan.icon->width > 0 &&
+        plan.icon->rgba.size() >= std::size_t(plan.icon->width) * plan.icon->height * 4) {
         // The pixels are constant data of the program: no copy.
-        GBytes* pixels = g_bytes_new_static(spec.icon->rgba.data(), spec.icon->rgba.size());
+        GBytes* pixels = g_bytes_new_static(plan.icon->rgba.data(), plan.icon->rgba.size());
         GRef<GdkPixbuf> pixbuf = GRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
-            pixels, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(spec.icon->width),
-            static_cast<int>(spec.icon->height), static_cast<int>(spec.icon->width * 4)));
+            pixels, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(plan.icon->width),
+            static_cast<int>(plan.icon->height), static_cast<int>(plan.icon->width * 4)));
         g_bytes_unref(pixels);
         gtk_window_set_icon(gtk_window(), pixbuf.get());
     }
@@ -414,7 +414,7 @@ GtkBackendWindow::GtkBackendWindow(GtkBackend& backend, const detail::WindowSpec
     g_signal_connect(window(), "window-state-event", G_CALLBACK(on_window_state), this);
     g_signal_connect(window(), "notify::scale-factor", G_CALLBACK(on_scale_factor), this);
 
-    webkit_web_view_load_uri(view(), spec.start_url.c_str());
+    webkit_web_view_load_uri(view(), plan.start_url.c_str());
     gtk_widget_show(GTK_WIDGET(view()));
     if (s.visible) gtk_widget_show_all(window());
 }

@@ -25,7 +25,7 @@ class HeadlessBackend;
 
 class HeadlessWindow final : public detail::BackendWindow, public PlatformWebView {
 public:
-    HeadlessWindow(HeadlessBackend& backend, const detail::WindowSpec& spec, detail::WindowHost& host);
+    HeadlessWindow(HeadlessBackend& backend, const detail::WindowPlan& plan, detail::WindowHost& host);
 
     // BackendWindow
     void show() override {
@@ -211,9 +211,9 @@ public:
         }
     }
     void quit() override { m_quit = true; }
-    Result<std::unique_ptr<detail::BackendWindow>> create_window(const detail::WindowSpec& spec,
+    Result<std::unique_ptr<detail::BackendWindow>> create_window(const detail::WindowPlan& plan,
                                                                  detail::WindowHost& host) override {
-        return std::unique_ptr<detail::BackendWindow>(std::make_unique<HeadlessWindow>(*this, spec, host));
+        return std::unique_ptr<detail::BackendWindow>(std::make_unique<HeadlessWindow>(*this, plan, host));
     }
     Result<void> prepare(const AppContext&) override { return {}; }
 
@@ -231,10 +231,10 @@ private:
     bool m_quit = false; // loop thread only
 };
 
-HeadlessWindow::HeadlessWindow(HeadlessBackend& backend, const detail::WindowSpec& spec,
+HeadlessWindow::HeadlessWindow(HeadlessBackend& backend, const detail::WindowPlan& plan,
                                detail::WindowHost& host)
     : m_backend(backend), m_host(host) {
-    const WindowSettings& s = spec.settings;
+    const WindowSettings& s = plan.settings;
     m_state.label = s.label;
     m_state.title = s.title;
     m_state.inner_size = s.inner_size.value_or(LogicalSize{800, 600});
@@ -246,9 +246,9 @@ HeadlessWindow::HeadlessWindow(HeadlessBackend& backend, const detail::WindowSpe
     m_state.fullscreen = s.fullscreen;
     m_state.decorations = s.decorations;
     m_state.resizable = s.resizable;
-    m_state.document_start_scripts = spec.document_start_scripts;
+    m_state.document_start_scripts = plan.document_start_scripts;
     if (s.centered) op("center");
-    begin_navigation(spec.start_url, std::nullopt);
+    begin_navigation(plan.start_url, std::nullopt);
 }
 
 void HeadlessWindow::begin_navigation(std::string url, std::optional<WebErrorStatus> failure) {

@@ -114,15 +114,15 @@ Result<Window> AppCore::build_window_now(WindowSettings settings) {
     record->label = settings.label;
     record->core = weak_from_this();
 
-    WindowSpec spec{
+    WindowPlan plan{
         settings, settings.page.resolved(), {}, settings.icon ? settings.icon : context.default_window_icon};
-    spec.document_start_scripts.push_back(own_script);
+    plan.document_start_scripts.push_back(own_script);
     for (std::string_view script : context.global_page_api_scripts)
-        spec.document_start_scripts.emplace_back(script);
+        plan.document_start_scripts.emplace_back(script);
     for (const auto& script : settings.initialization_scripts)
-        spec.document_start_scripts.push_back(script);
+        plan.document_start_scripts.push_back(script);
 
-    auto created = backend->create_window(spec, *record);
+    auto created = backend->create_window(plan, *record);
     if (!created) return fail(created.error());
     record->backend = std::move(*created);
     {

@@ -275,31 +275,31 @@ Result<HttpsServer> HttpsServer::start(const std::filesystem::path& root, std::v
     auto port_file =
         platform::temp_dir() / ("velko-https-" + std::to_string(platform::process_id()) + "-" +
                                 std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    platform::ProcessSpec spec;
-    spec.argv = {*support + "/https-server",
-                 "--root",
-                 root.string(),
-                 "--cert",
-                 *loopback + "/cert.pem",
-                 "--key",
-                 *loopback + "/key.pem",
-                 "--port-file",
-                 port_file.string(),
-                 "--bind",
-                 bind,
-                 "--port",
-                 std::to_string(port)};
+    platform::ProcessSpec server;
+    server.argv = {*support + "/https-server",
+                   "--root",
+                   root.string(),
+                   "--cert",
+                   *loopback + "/cert.pem",
+                   "--key",
+                   *loopback + "/key.pem",
+                   "--port-file",
+                   port_file.string(),
+                   "--bind",
+                   bind,
+                   "--port",
+                   std::to_string(port)};
     for (auto& header : headers) {
-        spec.argv.push_back("--header");
-        spec.argv.push_back(std::move(header));
+        server.argv.push_back("--header");
+        server.argv.push_back(std::move(header));
     }
-    spec.stdout_mode = platform::Stdio::Discard;
-    spec.stderr_mode = platform::Stdio::Discard;
+    server.stdout_mode = platform::Stdio::Discard;
+    server.stderr_mode = platform::Stdio::Discard;
     // A port asked for by number may still be held by the server of a run that has just ended (it
     // leaves within half a second of its parent): try again for a while.
     const int attempts = port == 0 ? 1 : 20;
     for (int attempt = 0; attempt < attempts; ++attempt) {
-        if (auto started = platform::spawn_detached(spec); !started)
+        if (auto started = platform::spawn_detached(server); !started)
             return fail("cannot start the server: " + started.error());
         for (int i = 0; i < (port == 0 ? 200 : 20); ++i) {
             std::ifstream in(port_file);
