@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
 #include <mutex>
@@ -24,7 +25,9 @@ namespace {
 constexpr const char* identifier = "io.velko.framework-e2e";
 int g_port = 0;
 
-std::string page(const std::string& name) { return "https://localhost:" + std::to_string(g_port) + "/" + name; }
+std::string page(const std::string& name) {
+    return "https://localhost:" + std::to_string(g_port) + "/" + name;
+}
 
 fw::WindowSettings settings(std::string label, const std::string& url) {
     fw::WindowSettings s;
@@ -39,10 +42,12 @@ class MapAssets final : public fw::AssetTable {
 public:
     std::optional<std::string> get(std::string_view key) const override {
         if (key == "/index.html")
-            return std::string("<!doctype html><html><body data-from=\"assets\" style=\"background:#2f8f5b\"></body></html>");
+            return std::string("<!doctype html><html><body data-from=\"assets\" "
+                               "style=\"background:#2f8f5b\"></body></html>");
         return std::nullopt;
     }
-    void for_each(const std::function<void(std::string_view, std::span<const std::uint8_t>)>&) const override {}
+    void
+    for_each(const std::function<void(std::string_view, std::span<const std::uint8_t>)>&) const override {}
     std::vector<std::string> csp_hashes(std::string_view) const override { return {}; }
 };
 
@@ -55,7 +60,8 @@ fw::AppContext context() {
     ctx.assets = std::make_shared<MapAssets>();
     ctx.global_page_api_scripts = {fw::global_page_api_script()};
     std::string origin = "https://localhost:" + std::to_string(g_port);
-    for (const char* key : {"echo", "nope", "plugin:event|listen", "plugin:event|unlisten", "plugin:app|name"}) {
+    for (const char* key :
+         {"echo", "nope", "plugin:event|listen", "plugin:event|unlisten", "plugin:app|name"}) {
         for (int local = 0; local < 2; ++local) {
             fw::GrantOrigin grant_origin = fw::LocalOrigin{};
             if (!local) grant_origin = fw::UrlPattern::compile(origin).value();
@@ -68,8 +74,8 @@ fw::AppContext context() {
 
 // `invoke` in the page, as a text: "resolved: <json>" or "rejected: <text>".
 std::string invoke_script(const std::string& command, const std::string& args = "{}") {
-    return "return await window.__VELKO_NATIVE__.core.invoke(" + nlohmann::json(command).dump() + ", " + args +
-           ").then(v => 'resolved: ' + JSON.stringify(v), e => 'rejected: ' + e);";
+    return "return await window.__VELKO_NATIVE__.core.invoke(" + nlohmann::json(command).dump() + ", " +
+           args + ").then(v => 'resolved: ' + JSON.stringify(v), e => 'rejected: ' + e);";
 }
 
 TEST(FrameworkE2E, InvokeGetsItsJsonReply) {
@@ -89,7 +95,8 @@ TEST(FrameworkE2E, AWindowOutsideTheGrantsIsRefused) {
     auto window = open_window(settings("velko-game", page("page.html")));
     ASSERT_TRUE(window) << window.error();
     ClosesAtEnd closes_window{*window};
-    EXPECT_EQ(run_js_and_wait(*window, invoke_script("echo")).value(), "rejected: Command echo not allowed by ACL");
+    EXPECT_EQ(run_js_and_wait(*window, invoke_script("echo")).value(),
+              "rejected: Command echo not allowed by ACL");
 }
 
 TEST(FrameworkE2E, ACrossOriginFrameCanCallNothing) {
@@ -130,7 +137,8 @@ TEST(FrameworkE2E, TheOwnContentIsServedAndIsTheLocalOrigin) {
     ClosesAtEnd closes_window{*window};
     EXPECT_EQ(run_js_and_wait(*window, "return document.body.dataset.from + ' ' + location.href;").value(),
               "assets velko-app://localhost/index.html");
-    EXPECT_EQ(run_js_and_wait(*window, invoke_script("echo", "{local: true}")).value(), R"(resolved: {"local":true})");
+    EXPECT_EQ(run_js_and_wait(*window, invoke_script("echo", "{local: true}")).value(),
+              R"(resolved: {"local":true})");
 }
 
 TEST(FrameworkE2E, AScreenshotShowsThePage) {
@@ -159,14 +167,15 @@ TEST(FrameworkE2E, FailedNavigationsReportWebErrorStatusAndAStringPageHasNoRight
     auto flag = std::make_shared<std::once_flag>();
     ASSERT_TRUE(window->webview().with_webview([statuses, flag, &shown](fw::PlatformWebView& view) {
         view.set_builtin_error_page_enabled(false);
-        view.add_navigation_completed([statuses, flag, &shown](fw::PlatformWebView& sender, const fw::NavigationCompleted& done) {
-            if (done.is_success) return;
-            statuses->push_back(done.web_error_status);
-            if (statuses->size() == 2) {
-                (void)sender.navigate_to_string("<!doctype html><p>offline</p>");
-                std::call_once(*flag, [&] { shown.set_value(); });
-            }
-        });
+        view.add_navigation_completed(
+            [statuses, flag, &shown](fw::PlatformWebView& sender, const fw::NavigationCompleted& done) {
+                if (done.is_success) return;
+                statuses->push_back(done.web_error_status);
+                if (statuses->size() == 2) {
+                    (void)sender.navigate_to_string("<!doctype html><p>offline</p>");
+                    std::call_once(*flag, [&] { shown.set_value(); });
+                }
+            });
     }));
     auto refused = load(*window, "https://localhost:" + std::to_string(closed_port()) + "/");
     ASSERT_FALSE(refused);
@@ -179,17 +188,20 @@ TEST(FrameworkE2E, FailedNavigationsReportWebErrorStatusAndAStringPageHasNoRight
     std::string shown_page;
     for (int i = 0; i < 50 && shown_page != "about:blank offline"; ++i) {
         std::this_thread::sleep_for(100ms);
-        shown_page = run_js_and_wait(*window, "return location.href + ' ' + document.body.textContent;").value_or("");
+        shown_page =
+            run_js_and_wait(*window, "return location.href + ' ' + document.body.textContent;").value_or("");
     }
     EXPECT_EQ(shown_page, "about:blank offline");
-    EXPECT_EQ(run_js_and_wait(*window, invoke_script("echo")).value(), "rejected: Command echo not allowed by ACL");
+    EXPECT_EQ(run_js_and_wait(*window, invoke_script("echo")).value(),
+              "rejected: Command echo not allowed by ACL");
 }
 
 TEST(FrameworkE2E, CookiesArePersistentAndSharedByEveryWindow) {
     auto first = open_window(settings("main", page("cookies.html")));
     ASSERT_TRUE(first) << first.error();
     ClosesAtEnd closes_first{*first};
-    ASSERT_TRUE(run_js_and_wait(*first, "document.cookie = 'velko=1; max-age=3600; Secure'; return document.cookie;"));
+    ASSERT_TRUE(run_js_and_wait(
+        *first, "document.cookie = 'velko=1; max-age=3600; Secure'; return document.cookie;"));
     auto second = open_window(settings("e2e-second", page("cookies.html")));
     ASSERT_TRUE(second) << second.error();
     ClosesAtEnd closes_second{*second};
@@ -203,17 +215,82 @@ TEST(FrameworkE2E, CookiesArePersistentAndSharedByEveryWindow) {
     EXPECT_EQ(run_js_and_wait(*second, "return document.cookie;").value(), "");
 }
 
+TEST(FrameworkE2E, TheTestCertificateIsTrustedForTheVendorHostsOnly) {
+    // The same server and certificate under an address that is no vendor host.
+    auto other = HttpsServer::start(VELKO_E2E_PAGES, {}, "127.0.0.2");
+    ASSERT_TRUE(other) << other.error();
+    auto window = open_window(settings("main", page("page.html")));
+    ASSERT_TRUE(window) << window.error();
+    ClosesAtEnd closes_window{*window};
+    auto refused = load(*window, "https://127.0.0.2:" + std::to_string(other->port) + "/page.html");
+    ASSERT_FALSE(refused);
+    int status = std::stoi(refused.error().substr(refused.error().rfind(' ') + 1));
+    EXPECT_GE(status, 1) << refused.error();
+    EXPECT_LE(status, 5) << refused.error();
+}
+
+TEST(FrameworkE2E, ADeadWebProcessIsReplacedAFewTimesAMinute) {
+    auto window = open_window(settings("main", page("page.html")));
+    ASSERT_TRUE(window) << window.error();
+    ClosesAtEnd closes_window{*window};
+    auto reloaded = [&] {
+        // The reload is a new document: the mark set before the crash is gone, the page is back.
+        for (int i = 0; i < 50; ++i) {
+            std::this_thread::sleep_for(100ms);
+            auto seen = run_js_and_wait(*window, "return String(window.mark) + ' ' + location.pathname;", 1s);
+            if (seen && *seen == "undefined /page.html") return true;
+        }
+        return false;
+    };
+    for (int crash = 1; crash <= 3; ++crash) {
+        ASSERT_TRUE(run_js_and_wait(*window, "window.mark = 1; return true;")) << "crash " << crash;
+        ASSERT_GT(kill_web_processes(), 0);
+        EXPECT_TRUE(reloaded()) << "crash " << crash;
+    }
+    // A fourth death within the minute is left alone: the page does not come back.
+    ASSERT_GT(kill_web_processes(), 0);
+    std::this_thread::sleep_for(1s);
+    EXPECT_FALSE(run_js_and_wait(*window, "return location.pathname;", 2s));
+}
+
+// Two runs of this program in one session (one HOME): the first signs in, as it were, and the second
+// finds the cookie and the local storage again. The normal run leaves these out.
+TEST(FrameworkRestart, WritesACookieAndLocalStorage) {
+    auto window = open_window(settings("main", page("cookies.html")));
+    ASSERT_TRUE(window) << window.error();
+    ClosesAtEnd closes_window{*window};
+    ASSERT_TRUE(run_js_and_wait(*window, "document.cookie = 'kept=yes; max-age=3600; Secure'; "
+                                         "localStorage.setItem('kept', 'yes'); return true;"));
+}
+
+TEST(FrameworkRestart, FindsThemInTheNextRun) {
+    auto window = open_window(settings("main", page("cookies.html")));
+    ASSERT_TRUE(window) << window.error();
+    ClosesAtEnd closes_window{*window};
+    EXPECT_EQ(run_js_and_wait(*window, "return document.cookie;").value(), "kept=yes");
+    EXPECT_EQ(run_js_and_wait(*window, "return localStorage.getItem('kept');").value(), "yes");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     auto pages = std::filesystem::path(VELKO_E2E_PAGES);
-    auto server = HttpsServer::start(pages);
+    // Runs that must see each other's local storage share an origin, so the port too: the first
+    // picks it and leaves it in this file for the next.
+    int port = 0;
+    std::optional<std::filesystem::path> sticky;
+    if (auto file = velko::platform::env_var("VELKO_E2E_PORT_FILE")) {
+        sticky = *file;
+        std::ifstream(*sticky) >> port;
+    }
+    auto server = HttpsServer::start(pages, {}, "127.0.0.1", port);
     if (!server) {
         std::fprintf(stderr, "%s\n", server.error().c_str());
         return 1;
     }
     g_port = server->port;
+    if (sticky) std::ofstream(*sticky) << g_port << "\n";
     fw::Builder builder;
     builder.invoke_handler([](fw::Invocation inv) {
         if (inv.command() != "echo") return false;

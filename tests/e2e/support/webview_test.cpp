@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <signal.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -13,6 +14,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "velko/platform/environment.hpp"
@@ -69,7 +71,8 @@ Result<void> on_main(const Window& window, std::function<void(WebKitWebView*)> f
         done->set_value();
     });
     if (!posted) return fail(posted.error());
-    if (future.wait_for(default_wait) != std::future_status::ready) return fail("the main thread did not answer");
+    if (future.wait_for(default_wait) != std::future_status::ready)
+        return fail("the main thread did not answer");
     return {};
 }
 
@@ -80,9 +83,7 @@ AppHandle app() {
     return *g_app;
 }
 
-int run_all_tests_in_app(framework::Builder builder, framework::AppContext context) {
-    std::promise<int> result;
-    // The set-up hook of the caller, if any, is kept by the builder; the tests start after it.
+int run_in_app(framework::Builder builder, framework::AppContext context, std::function<int()> body) {
     auto built = std::move(builder).build(std::move(context));
     if (!built) {
         std::fprintf(stderr, "cannot build the application: %s\n", built.error().c_str());
@@ -93,19 +94,41 @@ int run_all_tests_in_app(framework::Builder builder, framework::AppContext conte
         std::lock_guard lock(g_mutex);
         g_app = handle;
     }
-    std::thread tests([handle] {
-        // A hidden window holds the loop open while the tests open and close theirs.
+    std::thread driver([handle, body = std::move(body)] {
+        // A hidden window holds the loop open while the body opens and closes its own.
         framework::WindowSettings anchor;
         anchor.label = "e2e-anchor";
         anchor.visible = false;
-        anchor.page = framework::WebViewUrl::app("index.html");
+        anchor.page = framework::WebViewUrl::external(platform::Url::parse("about:blank").value());
         auto built_anchor = handle.build_window(anchor);
-        int code = built_anchor ? RUN_ALL_TESTS() : 1;
-        if (!built_anchor) std::fprintf(stderr, "cannot open the anchor window: %s\n", built_anchor.error().c_str());
+        if (!built_anchor)
+            std::fprintf(stderr, "cannot open the anchor window: %s\n", built_anchor.error().c_str());
+        int code = built_anchor ? body() : 1;
         if (!handle.exit(code)) std::_Exit(code);
     });
-    tests.detach();
+    driver.detach();
     return std::move(*built).run_until_exit();
+}
+
+int run_all_tests_in_app(framework::Builder builder, framework::AppContext context) {
+    return run_in_app(std::move(builder), std::move(context), [] { return RUN_ALL_TESTS(); });
+}
+
+bool run_on_main(std::function<void()> fn) {
+    auto done = std::make_shared<std::promise<void>>();
+    auto future = done->get_future();
+    auto* job = new std::function<void()>([fn = std::move(fn), done] {
+        fn();
+        done->set_value();
+    });
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        job, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    return future.wait_for(default_wait) == std::future_status::ready;
 }
 
 Result<Window> open_window(framework::WindowSettings settings, std::chrono::milliseconds wait) {
@@ -126,20 +149,22 @@ Result<Window> open_window(framework::WindowSettings settings, std::chrono::mill
     auto hooked = on_main(*window, [tracker](WebKitWebView* view) {
         WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
         webkit_user_content_manager_register_script_message_handler(content, "velko_test");
-        g_signal_connect(content, "script-message-received::velko_test", G_CALLBACK(on_test_message), tracker.get());
+        g_signal_connect(content, "script-message-received::velko_test", G_CALLBACK(on_test_message),
+                         tracker.get());
     });
     if (!hooked) return fail(hooked.error());
     auto added = window->webview().with_webview([tracker](PlatformWebView& view) {
-        view.add_navigation_completed([tracker](PlatformWebView& sender, const NavigationCompleted& completed) {
-            const char* uri = webkit_web_view_get_uri(static_cast<WebKitWebView*>(sender.native()));
-            std::lock_guard lock(tracker->mutex);
-            if (tracker->done) return;
-            if (!completed.is_success || (uri && tracker->expected_url == uri)) {
-                tracker->done = true;
-                tracker->outcome = completed;
-                tracker->cv.notify_all();
-            }
-        });
+        view.add_navigation_completed(
+            [tracker](PlatformWebView& sender, const NavigationCompleted& completed) {
+                const char* uri = webkit_web_view_get_uri(static_cast<WebKitWebView*>(sender.native()));
+                std::lock_guard lock(tracker->mutex);
+                if (tracker->done) return;
+                if (!completed.is_success || (uri && tracker->expected_url == uri)) {
+                    tracker->done = true;
+                    tracker->outcome = completed;
+                    tracker->cv.notify_all();
+                }
+            });
     });
     if (!added) return fail(added.error());
     if (auto loaded = load(*window, page, wait); !loaded) return fail(loaded.error());
@@ -149,7 +174,8 @@ Result<Window> open_window(framework::WindowSettings settings, std::chrono::mill
 void close_window(const Window& window, std::chrono::milliseconds wait) {
     (void)window.close();
     auto until = std::chrono::steady_clock::now() + wait;
-    while (window.is_open() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+    while (window.is_open() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(10ms);
 }
 
 Result<void> load(const Window& window, const std::string& url, std::chrono::milliseconds wait) {
@@ -169,13 +195,16 @@ Result<void> load(const Window& window, const std::string& url, std::chrono::mil
 Result<void> wait_until_loaded(const Window& window, std::chrono::milliseconds wait) {
     auto tracker = tracker_of(window);
     std::unique_lock lock(tracker->mutex);
-    if (!tracker->cv.wait_for(lock, wait, [&] { return tracker->done; })) return fail("the page did not load in time");
+    if (!tracker->cv.wait_for(lock, wait, [&] { return tracker->done; }))
+        return fail("the page did not load in time");
     if (tracker->outcome && !tracker->outcome->is_success)
-        return fail("the navigation failed with status " + std::to_string(tracker->outcome->web_error_status));
+        return fail("the navigation failed with status " +
+                    std::to_string(tracker->outcome->web_error_status));
     return {};
 }
 
-Result<nlohmann::json> run_js_and_wait(const Window& window, const std::string& body, std::chrono::milliseconds wait) {
+Result<nlohmann::json> run_js_and_wait(const Window& window, const std::string& body,
+                                       std::chrono::milliseconds wait) {
     struct Outcome {
         std::mutex mutex;
         std::condition_variable cv;
@@ -186,15 +215,18 @@ Result<nlohmann::json> run_js_and_wait(const Window& window, const std::string& 
         webkit_web_view_call_async_javascript_function(
             static_cast<WebKitWebView*>(view.native()), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
             [](GObject* source, GAsyncResult* res, gpointer data) {
-                std::unique_ptr<std::shared_ptr<Outcome>> holder(static_cast<std::shared_ptr<Outcome>*>(data));
+                std::unique_ptr<std::shared_ptr<Outcome>> holder(
+                    static_cast<std::shared_ptr<Outcome>*>(data));
                 auto& out = **holder;
                 g_autoptr(GError) error = nullptr;
-                JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
+                JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                    WEBKIT_WEB_VIEW(source), res, &error);
                 Result<nlohmann::json> result = nullptr;
                 if (!value) {
                     result = fail(std::string(error ? error->message : "script failed"));
                 } else {
-                    g_autofree char* json = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+                    g_autofree char* json =
+                        jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
                     result = json ? nlohmann::json::parse(json, nullptr, false) : nlohmann::json();
                     g_object_unref(value);
                 }
@@ -235,32 +267,74 @@ int closed_port() {
     return port;
 }
 
-Result<HttpsServer> HttpsServer::start(const std::filesystem::path& root, std::vector<std::string> headers) {
+Result<HttpsServer> HttpsServer::start(const std::filesystem::path& root, std::vector<std::string> headers,
+                                       const std::string& bind, int port) {
     auto support = platform::env_var("VELKO_TEST_SUPPORT");
     auto loopback = platform::env_var("VELKO_LOOPBACK_DIR");
     if (!support || !loopback) return fail("VELKO_TEST_SUPPORT and VELKO_LOOPBACK_DIR must be set");
-    auto port_file = platform::temp_dir() / ("velko-https-" + std::to_string(platform::process_id()) + "-" +
-                                             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    platform::ProcessSpec spec;
-    spec.argv = {*support + "/https-server", "--root", root.string(), "--cert", *loopback + "/cert.pem",
-                 "--key", *loopback + "/key.pem", "--port-file", port_file.string()};
+    auto port_file =
+        platform::temp_dir() / ("velko-https-" + std::to_string(platform::process_id()) + "-" +
+                                std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    platform::ProcessSpec server;
+    server.argv = {*support + "/https-server",
+                   "--root",
+                   root.string(),
+                   "--cert",
+                   *loopback + "/cert.pem",
+                   "--key",
+                   *loopback + "/key.pem",
+                   "--port-file",
+                   port_file.string(),
+                   "--bind",
+                   bind,
+                   "--port",
+                   std::to_string(port)};
     for (auto& header : headers) {
-        spec.argv.push_back("--header");
-        spec.argv.push_back(std::move(header));
+        server.argv.push_back("--header");
+        server.argv.push_back(std::move(header));
     }
-    spec.stdout_mode = platform::Stdio::Discard;
-    if (auto started = platform::spawn_detached(spec); !started) return fail("cannot start the server: " + started.error());
-    for (int i = 0; i < 200; ++i) {
-        std::ifstream in(port_file);
-        int port = 0;
-        if (in >> port && port > 0) {
-            std::error_code ignored;
-            std::filesystem::remove(port_file, ignored);
-            return HttpsServer{port};
+    server.stdout_mode = platform::Stdio::Discard;
+    server.stderr_mode = platform::Stdio::Discard;
+    // A port asked for by number may still be held by the server of a run that has just ended (it
+    // leaves within half a second of its parent): try again for a while.
+    const int attempts = port == 0 ? 1 : 20;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        if (auto started = platform::spawn_detached(server); !started)
+            return fail("cannot start the server: " + started.error());
+        for (int i = 0; i < (port == 0 ? 200 : 20); ++i) {
+            std::ifstream in(port_file);
+            int listening = 0;
+            if (in >> listening && listening > 0) {
+                std::error_code ignored;
+                std::filesystem::remove(port_file, ignored);
+                return HttpsServer{listening};
+            }
+            std::this_thread::sleep_for(25ms);
         }
-        std::this_thread::sleep_for(25ms);
     }
     return fail("the server did not start");
+}
+
+int kill_web_processes() {
+    int killed = 0;
+    const std::string parent = std::to_string(platform::process_id());
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // pid (comm) state ppid ...: comm may hold blanks, so read after the last ")".
+        auto close = line.rfind(')');
+        auto open = line.find('(');
+        if (close == std::string::npos || open == std::string::npos) continue;
+        std::string comm = line.substr(open + 1, close - open - 1);
+        std::istringstream rest(line.substr(close + 2));
+        std::string state, ppid;
+        rest >> state >> ppid;
+        if (ppid == parent && comm.starts_with("WebKitWebProces")) {
+            if (::kill(std::stoi(entry.path().filename().string()), SIGKILL) == 0) ++killed;
+        }
+    }
+    return killed;
 }
 
 Result<double> screen_share_of_colour(const std::string& colour) {
@@ -271,8 +345,9 @@ Result<double> screen_share_of_colour(const std::string& colour) {
     if (!grabbed || grabbed->exit_code != 0) return fail("import failed");
     platform::ProcessSpec measure;
     // Pixels of the colour become white, every other pixel black; the mean is the share.
-    measure.argv = {"convert", shot.string(), "-fill", "black", "+opaque", colour, "-fill", "white",
-                    "-opaque", colour, "-colorspace", "gray", "-format", "%[fx:mean]", "info:"};
+    measure.argv = {"convert",     shot.string(), "-fill",   "black",      "+opaque",
+                    colour,        "-fill",       "white",   "-opaque",    colour,
+                    "-colorspace", "gray",        "-format", "%[fx:mean]", "info:"};
     measure.stdout_mode = platform::Stdio::Capture;
     auto measured = platform::run_and_wait(measure);
     std::error_code ignored;

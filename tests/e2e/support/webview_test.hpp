@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -29,6 +30,13 @@ inline constexpr std::chrono::milliseconds default_wait = 15s;
 // Builds the application with the GTK backend and runs it; a hidden window keeps the loop alive
 // between tests. Gives RUN_ALL_TESTS' result. The builder's set-up hook, if any, runs first.
 int run_all_tests_in_app(framework::Builder builder, framework::AppContext context);
+
+// The same for any body: runs `body` on a thread of its own while the main thread runs the
+// application; gives the body's result as the exit code.
+int run_in_app(framework::Builder builder, framework::AppContext context, std::function<int()> body);
+
+// Runs `fn` on the main thread and waits for it (bounded by default_wait; false when it timed out).
+bool run_on_main(std::function<void()> fn);
 
 // The running application (valid inside tests).
 framework::AppHandle app();
@@ -51,9 +59,11 @@ struct ClosesAtEnd {
 int closed_port();
 
 // Navigates and waits until the navigation has completed; the error names a failed one.
-Result<void> load(const framework::Window& window, const std::string& url, std::chrono::milliseconds wait = default_wait);
+Result<void> load(const framework::Window& window, const std::string& url,
+                  std::chrono::milliseconds wait = default_wait);
 // Waits until a navigation that began after the last load()/open_window() has completed.
-Result<void> wait_until_loaded(const framework::Window& window, std::chrono::milliseconds wait = default_wait);
+Result<void> wait_until_loaded(const framework::Window& window,
+                               std::chrono::milliseconds wait = default_wait);
 // Runs `body` as the body of an async function in the top-level document and gives its result as
 // JSON (a thrown error or rejected promise gives its message as the error).
 Result<nlohmann::json> run_js_and_wait(const framework::Window& window, const std::string& body,
@@ -63,11 +73,16 @@ Result<nlohmann::json> wait_for_message(const framework::Window& window,
                                         std::chrono::milliseconds wait = default_wait);
 
 // A loopback HTTPS server (tests/support/https-server) serving `root` with the build's loopback
-// certificate, on a free port; it ends with the test process.
+// certificate, on `port` (0: a free one); it ends with the test process.
 struct HttpsServer {
     int port = 0;
-    static Result<HttpsServer> start(const std::filesystem::path& root, std::vector<std::string> headers = {});
+    static Result<HttpsServer> start(const std::filesystem::path& root, std::vector<std::string> headers = {},
+                                     const std::string& bind = "127.0.0.1", int port = 0);
 };
+
+// Kills every web process of this application (a crash, as far as the web views can tell); gives how
+// many there were.
+int kill_web_processes();
 
 // A screenshot of the whole display (ImageMagick `import`): the share of its pixels that have this
 // colour ("#2f8f5b"), 0 to 1.
