@@ -30,9 +30,10 @@ namespace {
 constexpr std::uint32_t base = 36, tmin = 1, tmax = 26, skew = 38, damp = 700;
 constexpr std::uint32_t initial_bias = 72, initial_n = 0x80;
 constexpr std::uint64_t maxint = 0x7FFFFFFF;
-// Decoding inserts code points one by one, so its cost grows with the square of the length. No
-// A-label this long can pass libidn2 unless nearly all of it is placeholders, so it is refused.
-constexpr std::size_t max_ace_label_length = 1024;
+// A label this long could only fit libidn2's 63 octets if nearly all of it were code points that
+// mapping removes; it is refused before the work that grows with its length (Punycode decoding is
+// quadratic, each distinct code point may cost libidn2 calls).
+constexpr std::size_t max_label_length = 1024;
 
 std::uint32_t adapt(std::uint64_t delta, std::uint64_t points, bool first_time) {
     delta = first_time ? delta / damp : delta / 2;
@@ -197,24 +198,21 @@ Result<std::string> label_from_placeholders(std::u32string_view label, SymbolChe
     // What each "+" of libidn2's answer stands for, in order.
     std::u32string originals;
     std::u32string probe;
-    bool replaced = false;
     for (char32_t cp : label) {
         if (is_hyphen_like(cp)) {
             originals += U'-';
-            probe += U'+';
-            replaced = true;
         } else if (is_plus_like(cp)) {
             originals += U'+';
-            probe += U'+';
         } else if (symbols.allowed_by_uts46_only(cp)) {
             originals += cp;
-            probe += U'+';
-            replaced = true;
         } else {
             probe += cp;
+            continue;
         }
+        probe += U'+';
     }
-    if (!replaced && originals.empty()) return fail("invalid domain");
+    // Nothing to stand in for: libidn2's refusal was not one of those it makes beyond UTS #46.
+    if (originals.empty()) return fail("invalid domain");
 
     auto answer = idn2_ascii(to_utf8(probe), placeholder_flags);
     if (answer.code != IDN2_OK) return fail("invalid domain");
@@ -244,6 +242,7 @@ Result<std::string> label_from_placeholders(std::u32string_view label, SymbolChe
 
 // ToASCII of one label that holds non-ASCII code points (or is a decoded A-label).
 Result<std::string> unicode_label_to_ascii(std::u32string_view label, SymbolCheck& symbols) {
+    if (label.size() > max_label_length) return fail("invalid domain");
     auto answer = idn2_ascii(to_utf8(label), lookup_flags);
     if (answer.code == IDN2_OK) return std::move(answer.ascii);
     switch (answer.code) {
@@ -264,15 +263,14 @@ bool starts_with_ace_prefix(std::string_view label) {
 
 // An A-label is decoded and must then be a valid label as it stands: mapping it must change nothing.
 Result<std::string> ace_label_to_ascii(std::string_view label, SymbolCheck& symbols) {
-    if (label.size() > max_ace_label_length) return fail("invalid domain");
+    if (label.size() > max_label_length) return fail("invalid domain");
     auto decoded = punycode_decode(ascii_lowercase(label.substr(4)));
     if (!decoded || decoded->empty()) return fail("invalid domain");
     bool non_ascii = false;
     for (char32_t cp : *decoded) non_ascii = non_ascii || cp >= 0x80;
     if (!non_ascii) return fail("invalid domain");
-    if (decoded->size() >= 4 && starts_with_ace_prefix(to_utf8(decoded->substr(0, 4)))) {
-        return fail("invalid domain");
-    }
+    // With CheckHyphens off, UTS #46 still refuses a label that would read as an A-label twice over.
+    if (starts_with_ace_prefix(to_utf8(*decoded))) return fail("invalid domain");
     auto ascii = unicode_label_to_ascii(*decoded, symbols);
     if (!ascii) return ascii;
     if (!starts_with_ace_prefix(*ascii)) return fail("invalid domain");
