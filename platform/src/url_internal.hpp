@@ -51,7 +51,10 @@ Result<Host> parse_host(std::string_view input, bool is_opaque);
 // UTS #46 ToASCII; the result is neither empty nor holds a forbidden domain code point.
 Result<std::string> domain_to_ascii(std::string_view domain);
 
-// RFC 3492 Punycode, without the "xn--" prefix. Decoding refuses surrogates and values past U+10FFFF.
+// ---- Punycode (url_punycode.cpp) ----
+
+// RFC 3492 Punycode, without the "xn--" prefix. Decoding refuses surrogates, values past U+10FFFF
+// and basic code points in the encoded part.
 std::optional<std::u32string> punycode_decode(std::string_view input);
 std::optional<std::string> punycode_encode(std::u32string_view input);
 

@@ -13,7 +13,12 @@ const OPAQUE_SPACE = 'in an opaque path a space right before "?" or "#" is now e
 const ACE_ASCII = 'UTS #46 refuses an A-label that decodes to ASCII only, as "xn--zca-" does; Node accepts it';
 const EMPTY_DOTDOT = 'the standard shortens the empty path of a non-special URL and then adds an empty segment ' +
   'for a final "..", as for "sc:/a/.."; Node drops the path when ".." is its first segment';
+const BIDI = 'once a domain holds a right-to-left character, UTS #46 (CheckBidi) holds every label to the ' +
+  'rules of RFC 5893: first character L, R or AL; no L in a right-to-left label, no R, AL or AN in a ' +
+  'left-to-right one; a fitting last character; Node checks only part of this';
 // Our limits, not Node's faults.
+const TATWEEL = 'our limit: libidn2 refuses what IDNA2008 disallows; a symbol of neutral direction is checked ' +
+  'again, but U+0640 ARABIC TATWEEL is right-to-left, so the label fails although UTS #46 allows it';
 const LONG_LABEL = 'our limit: libidn2 cannot give a label longer than 63 octets, so a long non-ASCII label ' +
   'fails here while UTS #46 without VerifyDnsLength accepts it';
 
@@ -375,6 +380,29 @@ export const cases = [
   'http://ä℀.com/',
   'http://ä.' + 'a'.repeat(70) + '/',
   { input: 'http://' + 'ä'.repeat(64) + '/', node: LONG_LABEL, expect: 'failure' },
+  { input: 'http://1a.\u05d0/', node: BIDI, expect: 'failure' },
+  { input: 'http://1.\u05d0/', node: BIDI, expect: 'failure' },
+  { input: 'http://a-.\u05d0/', node: BIDI, expect: 'failure' },
+  { input: 'http://\u05d0.1a/', node: BIDI, expect: 'failure' },
+  { input: 'http://\u0661.com/', node: BIDI, expect: 'failure' },
+  { input: 'http://ä\u05d0/', node: BIDI, expect: 'failure' },
+  { input: 'http://a\u05d0\u0301/', node: BIDI, expect: 'failure' },
+  { input: 'http://{\u05d1/', node: BIDI, expect: 'failure' },
+  { input: 'http://Σ\u05d1.com/', node: BIDI, expect: 'failure' },
+  'http://a1.\u05d0/',
+  'http://www.\u05d0.com/',
+  'http://\u05d0\u0301/',
+  'http://\u05d0_\u094d/',
+  'http://\u05d1\u30fb\u0301/',
+  'http://\u0628\u0661.com/',
+  'http://\u0628\u0031\u0661/',
+  { input: 'http://\u0627\u0640\u0628/', node: TATWEEL, expect: 'failure' },
+  'http://ä$.com/',
+  'http://ä!\'()*,;=_~.com/',
+  'http://ä`{}"x.com/',
+  'http://\u2615\u0345\u0e3a/',
+  'http://\u2190\u0338💩/',
+  'http://=\u0338💩/',
   'http://a.①/',
   'http://ä.0x7f/',
   'http://\u3002/',
