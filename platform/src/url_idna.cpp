@@ -19,9 +19,9 @@
 // checked here, over the whole domain, as UTS #46 asks.
 //
 // What remains stricter than UTS #46: a label whose ASCII form libidn2 would have to make longer than
-// 63 octets, although VerifyDnsLength is off; a code point that IDNA2008 disallows and whose
-// bidirectional class is not neutral (U+0640 ARABIC TATWEEL); a symbol that UTS #46 maps to another
-// symbol. Such labels fail.
+// 63 octets, although VerifyDnsLength is off; a code point newer than libidn2's tables; a code point
+// that IDNA2008 disallows and whose bidirectional class is not neutral (U+0640 ARABIC TATWEEL); a
+// symbol that UTS #46 maps to another symbol. Such labels fail.
 #include "url_internal.hpp"
 
 #include <idn2.h>

@@ -19,6 +19,8 @@ const BIDI = 'once a domain holds a right-to-left character, UTS #46 (CheckBidi)
 // Our limits, not Node's faults.
 const TATWEEL = 'our limit: libidn2 refuses what IDNA2008 disallows; a symbol of neutral direction is checked ' +
   'again, but U+0640 ARABIC TATWEEL is right-to-left, so the label fails although UTS #46 allows it';
+const UNICODE_VERSION = 'our limit: libidn2 2.3.3 knows code points up to Unicode 12; U+1FAC0 (Unicode 13) ' +
+  'fails here while UTS #46 allows it';
 const LONG_LABEL = 'our limit: libidn2 cannot give a label longer than 63 octets, so a long non-ASCII label ' +
   'fails here while UTS #46 without VerifyDnsLength accepts it';
 
@@ -357,6 +359,8 @@ export const cases = [
   'http://⒈com/',
   'http://a\u2024b/',
   'http://💩.la/',
+  'http://\u{1F971}.la/',
+  { input: 'http://\u{1FAC0}.la/', node: UNICODE_VERSION, expect: 'failure' },
   'http://☕.example/',
   'http://i♥ny.com/',
   'http://I♥NY.COM/',
