@@ -38,12 +38,9 @@ std::string percent_decode(std::string_view input);
 
 // ---- Hosts (url_host.cpp) ----
 
-struct Host {
-    std::string serialized;
-    bool is_domain = false; // a domain, as opposed to an address, an opaque host or the empty host
-};
-// The URL Standard's host parser; `is_opaque` for URLs that are not special. Input is valid UTF-8.
-Result<Host> parse_host(std::string_view input, bool is_opaque);
+// The URL Standard's host parser, giving the host serialised; `is_opaque` for URLs that are not
+// special. Input is valid UTF-8.
+Result<std::string> parse_host(std::string_view input, bool is_opaque);
 
 // ---- International domain names (url_idna.cpp) ----
 

@@ -132,6 +132,7 @@ const Refused refused_cases[] = {
     {"DisallowedCodePoint", "http://\xef\xbf\xbd.com/", "invalid domain"},
     {"JoinerWithoutVirama", "http://a\xe2\x80\x8d" "b.com/", "invalid domain"},
     {"InvalidALabelBesideUnicode", "http://\xc3\xa4.xn--a/", "invalid domain"},
+    {"DigitFirstLabelInRightToLeftDomain", "http://1a.\xd7\x90/", "invalid domain"},
 };
 
 class UrlRefuses : public testing::TestWithParam<Refused> {};
