@@ -38,6 +38,7 @@ bool is_single_dot_segment(std::string_view s) {
 }
 
 bool is_double_dot_segment(std::string_view s) {
+    if (s.size() < 2 || s.size() > 6) return false;
     const std::string lower = ascii_lowercase(s);
     return lower == ".." || lower == ".%2e" || lower == "%2e." || lower == "%2e%2e";
 }
@@ -196,7 +197,7 @@ Result<Record> parse_record(const std::string& in) {
                 if (buffer.empty()) return fail("missing host");
                 auto host = parse_host(buffer, !special);
                 if (!host) return fail(std::move(host).error());
-                url.host = std::move(host->serialized);
+                url.host = std::move(*host);
                 buffer.clear();
                 state = State::port;
             } else if (c == eof || special_slash || c == '?' || c == '#') {
@@ -204,7 +205,7 @@ Result<Record> parse_record(const std::string& in) {
                 if (special && buffer.empty()) return fail("missing host");
                 auto host = parse_host(buffer, !special);
                 if (!host) return fail(std::move(host).error());
-                url.host = std::move(host->serialized);
+                url.host = std::move(*host);
                 buffer.clear();
                 state = State::path_start;
             } else {
@@ -266,8 +267,8 @@ Result<Record> parse_record(const std::string& in) {
                 } else {
                     auto host = parse_host(buffer, false);
                     if (!host) return fail(std::move(host).error());
-                    if (host->serialized == "localhost") host->serialized.clear();
-                    url.host = std::move(host->serialized);
+                    if (*host == "localhost") host->clear();
+                    url.host = std::move(*host);
                     buffer.clear();
                     state = State::path_start;
                 }

@@ -85,7 +85,7 @@ std::string serialize_ipv4(std::uint32_t address) {
     return out;
 }
 
-Result<Host> parse_ipv4(std::string_view input) {
+Result<std::string> parse_ipv4(std::string_view input) {
     auto parts = split_on_dots(input);
     if (parts.back().empty() && parts.size() > 1) parts.pop_back();
     if (parts.size() > 4) return fail("invalid IPv4 address");
@@ -101,7 +101,7 @@ Result<Host> parse_ipv4(std::string_view input) {
     if (numbers.back() >= (std::uint64_t{1} << (8 * (5 - numbers.size())))) return fail("invalid IPv4 address");
     std::uint64_t ipv4 = numbers.back();
     for (std::size_t i = 0; i + 1 < numbers.size(); ++i) ipv4 += numbers[i] << (8 * (3 - i));
-    return Host{serialize_ipv4(static_cast<std::uint32_t>(ipv4)), false};
+    return serialize_ipv4(static_cast<std::uint32_t>(ipv4));
 }
 
 // ---- IPv6 ----
@@ -230,31 +230,31 @@ std::string serialize_ipv6(const Ipv6& address) {
     return out;
 }
 
-Result<Host> parse_opaque_host(std::string_view input) {
+Result<std::string> parse_opaque_host(std::string_view input) {
     for (char c : input) {
         if (is_forbidden_host_byte(static_cast<unsigned char>(c))) return fail("invalid host");
     }
-    Host host;
-    append_percent_encoded(host.serialized, input, EncodeSet::c0_control);
+    std::string host;
+    append_percent_encoded(host, input, EncodeSet::c0_control);
     return host;
 }
 
 } // namespace
 
-Result<Host> parse_host(std::string_view input, bool is_opaque) {
+Result<std::string> parse_host(std::string_view input, bool is_opaque) {
     if (!input.empty() && input.front() == '[') {
         if (input.size() < 2 || input.back() != ']') return fail("invalid IPv6 address");
         auto address = parse_ipv6(input.substr(1, input.size() - 2));
         if (!address) return fail("invalid IPv6 address");
-        return Host{serialize_ipv6(*address), false};
+        return serialize_ipv6(*address);
     }
     if (is_opaque) return parse_opaque_host(input);
 
     const std::string domain = to_valid_utf8(percent_decode(input));
     auto ascii_domain = domain_to_ascii(domain);
-    if (!ascii_domain) return fail(std::move(ascii_domain).error());
+    if (!ascii_domain) return ascii_domain;
     if (ends_in_a_number(*ascii_domain)) return parse_ipv4(*ascii_domain);
-    return Host{std::move(*ascii_domain), true};
+    return ascii_domain;
 }
 
 } // namespace velko::platform::url_detail

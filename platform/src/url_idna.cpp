@@ -1,23 +1,34 @@
 // Domain to ASCII: the URL Standard's domain parser with beStrict false, over libidn2.
 //
 // The URL Standard asks for UTS #46 ToASCII with CheckHyphens, UseSTD3ASCIIRules and VerifyDnsLength
-// off. libidn2 does UTS #46 mapping but then applies IDNA2008's own checks, which are stricter in two
-// ways that matter here:
+// off, CheckBidi and CheckJoiners on. libidn2 maps by UTS #46 but then applies IDNA2008's own checks,
+// which differ in these ways:
 //  - it refuses a label that starts or ends with "-" or has "--" in its third and fourth places;
 //  - it refuses code points that IDNA2008 disallows but UTS #46 allows, such as emoji and most
-//    symbols ("💩.la", "i♥ny.example").
-// For such a label the parser asks libidn2 again with each of those code points replaced by "+":
-// "+" has the same bidirectional class as "-", joins nothing and composes with nothing, so every
-// other check libidn2 makes still sees the label as it is. The placeholders are then put back and the
-// label is encoded with our own Punycode. A symbol counts as allowed when libidn2 accepts it as the
-// only code point of an A-label, which libidn2 checks against the UTS #46 table alone.
+//    symbols ("💩.la", "i♥ny.example");
+//  - its A-label round trip refuses ASCII punctuation that UseSTD3ASCIIRules off allows ("ä$");
+//  - it applies the bidirectional rules of RFC 5893 only to labels with right-to-left characters,
+//    and lets a label through that ends in a neutral character followed by a combining mark.
+// For a label it refuses in one of the first three ways the parser asks libidn2 again, without the
+// round trip, with each hyphen and each such symbol replaced by "+". "+" has the bidirectional class
+// of "-", a symbol is replaced only when its class is as neutral (ES, CS, ET or ON), and "+" joins
+// nothing, so the checks libidn2 still makes see the label as it is. The placeholders are then put
+// back, the label is brought to NFC (a symbol may compose with the mark after it) and encoded with our
+// own Punycode. A symbol counts as allowed when libidn2 accepts it as the only code point of an
+// A-label, which libidn2 checks against the UTS #46 table alone. The bidirectional rules are then
+// checked here, over the whole domain, as UTS #46 asks.
 //
-// libidn2 cannot produce a label longer than 63 octets, so such labels fail here although
-// VerifyDnsLength is off.
+// What remains stricter than UTS #46: a label whose ASCII form libidn2 would have to make longer than
+// 63 octets, although VerifyDnsLength is off; a code point newer than libidn2's tables; a code point
+// that IDNA2008 disallows and whose bidirectional class is not neutral (U+0640 ARABIC TATWEEL); a
+// symbol that UTS #46 maps to another symbol. Such labels fail.
 #include "url_internal.hpp"
 
 #include <idn2.h>
+#include <unictype.h>
+#include <uninorm.h>
 
+#include <cstdlib>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -26,120 +37,12 @@ namespace velko::platform::url_detail {
 
 namespace {
 
-// ---- Punycode parameters (RFC 3492, section 5) ----
-constexpr std::uint32_t base = 36, tmin = 1, tmax = 26, skew = 38, damp = 700;
-constexpr std::uint32_t initial_bias = 72, initial_n = 0x80;
-constexpr std::uint64_t maxint = 0x7FFFFFFF;
-// Decoding inserts code points one by one, so its cost grows with the square of the length. No
-// A-label this long can pass libidn2 unless nearly all of it is placeholders, so it is refused.
-constexpr std::size_t max_ace_label_length = 1024;
+// A label this long could only fit libidn2's 63 octets if nearly all of it were code points that
+// mapping removes; it is refused before the work that grows with its length (Punycode decoding is
+// quadratic, each distinct code point may cost libidn2 calls).
+constexpr std::size_t max_label_length = 1024;
 
-std::uint32_t adapt(std::uint64_t delta, std::uint64_t points, bool first_time) {
-    delta = first_time ? delta / damp : delta / 2;
-    delta += delta / points;
-    std::uint32_t k = 0;
-    while (delta > ((base - tmin) * tmax) / 2) {
-        delta /= base - tmin;
-        k += base;
-    }
-    return static_cast<std::uint32_t>(k + (base - tmin + 1) * delta / (delta + skew));
-}
-
-std::uint32_t threshold(std::uint32_t k, std::uint32_t bias) {
-    if (k <= bias) return tmin;
-    if (k >= bias + tmax) return tmax;
-    return k - bias;
-}
-
-int digit_value(char c) {
-    if (c >= 'a' && c <= 'z') return c - 'a';
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= '0' && c <= '9') return c - '0' + 26;
-    return -1;
-}
-
-char digit_char(std::uint64_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26)); }
-
-} // namespace
-
-std::optional<std::u32string> punycode_decode(std::string_view input) {
-    std::u32string output;
-    std::size_t pos = 0;
-    if (auto dash = input.rfind('-'); dash != std::string_view::npos) {
-        for (std::size_t j = 0; j < dash; ++j) {
-            const auto c = static_cast<unsigned char>(input[j]);
-            if (c >= 0x80) return std::nullopt;
-            output += static_cast<char32_t>(c);
-        }
-        pos = dash + 1;
-    }
-    std::uint64_t n = initial_n, i = 0;
-    std::uint32_t bias = initial_bias;
-    while (pos < input.size()) {
-        const std::uint64_t old_i = i;
-        std::uint64_t w = 1;
-        for (std::uint32_t k = base;; k += base) {
-            if (pos >= input.size()) return std::nullopt;
-            const int digit = digit_value(input[pos++]);
-            if (digit < 0) return std::nullopt;
-            i += static_cast<std::uint64_t>(digit) * w;
-            if (i > maxint) return std::nullopt;
-            const std::uint32_t t = threshold(k, bias);
-            if (static_cast<std::uint32_t>(digit) < t) break;
-            w *= base - t;
-            if (w > maxint) return std::nullopt;
-        }
-        const std::uint64_t length = output.size() + 1;
-        bias = adapt(i - old_i, length, old_i == 0);
-        n += i / length;
-        i %= length;
-        if (n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF) || n < 0x80) return std::nullopt;
-        output.insert(output.begin() + static_cast<std::ptrdiff_t>(i), static_cast<char32_t>(n));
-        ++i;
-    }
-    return output;
-}
-
-std::optional<std::string> punycode_encode(std::u32string_view input) {
-    std::string output;
-    for (char32_t cp : input) {
-        if (cp < 0x80) output += static_cast<char>(cp);
-    }
-    const std::uint64_t basic = output.size();
-    std::uint64_t handled = basic;
-    if (basic > 0) output += '-';
-    std::uint64_t n = initial_n, delta = 0;
-    std::uint32_t bias = initial_bias;
-    while (handled < input.size()) {
-        std::uint64_t m = 0x110000;
-        for (char32_t cp : input) {
-            if (cp >= n && cp < m) m = cp;
-        }
-        delta += (m - n) * (handled + 1);
-        if (delta > maxint) return std::nullopt;
-        n = m;
-        for (char32_t cp : input) {
-            if (cp < n && ++delta > maxint) return std::nullopt;
-            if (cp != n) continue;
-            std::uint64_t q = delta;
-            for (std::uint32_t k = base;; k += base) {
-                const std::uint32_t t = threshold(k, bias);
-                if (q < t) break;
-                output += digit_char(t + (q - t) % (base - t));
-                q = (q - t) / (base - t);
-            }
-            output += digit_char(q);
-            bias = adapt(delta, handled + 1, handled == basic);
-            delta = 0;
-            ++handled;
-        }
-        ++delta;
-        ++n;
-    }
-    return output;
-}
-
-namespace {
+Result<std::string> invalid() { return fail("invalid domain"); }
 
 struct Idn2Answer {
     int code;
@@ -155,16 +58,8 @@ Idn2Answer idn2_ascii(const std::string& input, int flags) {
 }
 
 constexpr int lookup_flags = IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT;
-// The A-label round trip repeats the IDNA2008 checks on the output; after replacing code points by
-// "+" the output is ours to rebuild, so the checks that matter were made on the input already.
+// The A-label round trip only repeats IDNA2008's checks on the label libidn2 has mapped and checked.
 constexpr int placeholder_flags = lookup_flags | IDN2_NO_ALABEL_ROUNDTRIP;
-
-bool is_hyphen_like(char32_t cp) { return cp == U'-' || cp == U'\uFE63' || cp == U'\uFF0D'; }
-// Code points that UTS #46 maps to "+", which therefore come back as placeholders too.
-bool is_plus_like(char32_t cp) {
-    return cp == U'+' || cp == U'\u207A' || cp == U'\u208A' || cp == U'\uFB29' || cp == U'\uFE62' ||
-           cp == U'\uFF0B';
-}
 
 std::string to_utf8(std::u32string_view text) {
     std::string out;
@@ -172,17 +67,64 @@ std::string to_utf8(std::u32string_view text) {
     return out;
 }
 
+std::u32string from_ascii(std::string_view text) {
+    std::u32string out;
+    for (char c : text) out += static_cast<char32_t>(static_cast<unsigned char>(c));
+    return out;
+}
+
+bool is_all_ascii(std::u32string_view text) {
+    for (char32_t cp : text) {
+        if (cp >= 0x80) return false;
+    }
+    return true;
+}
+
+bool starts_with_ace_prefix(std::string_view label) {
+    return label.size() >= 4 && ascii_lower(label[0]) == 'x' && ascii_lower(label[1]) == 'n' &&
+           label[2] == '-' && label[3] == '-';
+}
+
+// The label an ASCII label stands for: an A-label decoded, any other as it is.
+std::optional<std::u32string> to_unicode(std::string_view ascii_label) {
+    if (!starts_with_ace_prefix(ascii_label)) return from_ascii(ascii_label);
+    return punycode_decode(ascii_lowercase(ascii_label.substr(4)));
+}
+
+std::optional<std::u32string> to_nfc(std::u32string_view text) {
+    std::size_t length = 0;
+    std::unique_ptr<uint32_t, void (*)(void*)> normalized(
+        u32_normalize(UNINORM_NFC, reinterpret_cast<const uint32_t*>(text.data()), text.size(), nullptr, &length),
+        &std::free);
+    if (!normalized) return std::nullopt;
+    return std::u32string(reinterpret_cast<const char32_t*>(normalized.get()), length);
+}
+
+bool is_hyphen_like(char32_t cp) { return cp == U'-' || cp == U'\uFE63' || cp == U'\uFF0D'; }
+
+// Code points that UTS #46 maps to "+", which therefore come back as placeholders too.
+bool is_plus_like(char32_t cp) {
+    return cp == U'+' || cp == U'\u207A' || cp == U'\u208A' || cp == U'\uFB29' || cp == U'\uFE62' ||
+           cp == U'\uFF0B';
+}
+
+bool has_neutral_bidi_class(char32_t cp) {
+    const int bidi = uc_bidi_class(cp);
+    return bidi == UC_BIDI_ON || bidi == UC_BIDI_ES || bidi == UC_BIDI_CS || bidi == UC_BIDI_ET;
+}
+
 // Whether libidn2 refuses the code point only for IDNA2008's sake: alone it is disallowed, yet as
 // the sole content of an A-label (checked by the UTS #46 table only) it is valid.
 class SymbolCheck {
 public:
     bool allowed_by_uts46_only(char32_t cp) {
-        if (cp < 0x80) return false;
+        if (cp < 0x80 || !has_neutral_bidi_class(cp)) return false;
         auto known = m_answers.find(cp);
         if (known != m_answers.end()) return known->second;
         bool answer = false;
-        if (idn2_ascii(to_utf8(std::u32string_view(&cp, 1)), lookup_flags).code == IDN2_DISALLOWED) {
-            auto encoded = punycode_encode(std::u32string_view(&cp, 1));
+        const std::u32string_view alone(&cp, 1);
+        if (idn2_ascii(to_utf8(alone), lookup_flags).code == IDN2_DISALLOWED) {
+            auto encoded = punycode_encode(alone);
             answer = encoded && idn2_ascii("xn--" + *encoded, placeholder_flags).code == IDN2_OK;
         }
         m_answers.emplace(cp, answer);
@@ -197,53 +139,41 @@ Result<std::string> label_from_placeholders(std::u32string_view label, SymbolChe
     // What each "+" of libidn2's answer stands for, in order.
     std::u32string originals;
     std::u32string probe;
-    bool replaced = false;
     for (char32_t cp : label) {
         if (is_hyphen_like(cp)) {
             originals += U'-';
-            probe += U'+';
-            replaced = true;
         } else if (is_plus_like(cp)) {
             originals += U'+';
-            probe += U'+';
         } else if (symbols.allowed_by_uts46_only(cp)) {
             originals += cp;
-            probe += U'+';
-            replaced = true;
         } else {
             probe += cp;
+            continue;
         }
+        probe += U'+';
     }
-    if (!replaced && originals.empty()) return fail("invalid domain");
-
     auto answer = idn2_ascii(to_utf8(probe), placeholder_flags);
-    if (answer.code != IDN2_OK) return fail("invalid domain");
-    std::u32string mapped;
-    if (answer.ascii.size() >= 4 && answer.ascii.compare(0, 4, "xn--") == 0) {
-        auto decoded = punycode_decode(std::string_view(answer.ascii).substr(4));
-        if (!decoded) return fail("invalid domain");
-        mapped = std::move(*decoded);
-    } else {
-        for (char c : answer.ascii) mapped += static_cast<char32_t>(static_cast<unsigned char>(c));
-    }
+    if (answer.code != IDN2_OK) return invalid();
+    auto mapped = to_unicode(answer.ascii);
+    if (!mapped) return invalid();
     std::size_t next = 0;
-    bool non_ascii = false;
-    for (char32_t& cp : mapped) {
-        if (cp == U'+') {
-            if (next == originals.size()) return fail("invalid domain");
-            cp = originals[next++];
-        }
-        non_ascii = non_ascii || cp >= 0x80;
+    for (char32_t& cp : *mapped) {
+        if (cp != U'+') continue;
+        if (next == originals.size()) return invalid();
+        cp = originals[next++];
     }
-    if (next != originals.size()) return fail("invalid domain");
-    if (!non_ascii) return to_utf8(mapped);
-    auto encoded = punycode_encode(mapped);
-    if (!encoded) return fail("invalid domain");
+    if (next != originals.size()) return invalid();
+    auto normalized = to_nfc(*mapped);
+    if (!normalized) return invalid();
+    if (is_all_ascii(*normalized)) return to_utf8(*normalized);
+    auto encoded = punycode_encode(*normalized);
+    if (!encoded) return invalid();
     return "xn--" + *encoded;
 }
 
 // ToASCII of one label that holds non-ASCII code points (or is a decoded A-label).
 Result<std::string> unicode_label_to_ascii(std::u32string_view label, SymbolCheck& symbols) {
+    if (label.size() > max_label_length) return invalid();
     auto answer = idn2_ascii(to_utf8(label), lookup_flags);
     if (answer.code == IDN2_OK) return std::move(answer.ascii);
     switch (answer.code) {
@@ -253,32 +183,62 @@ Result<std::string> unicode_label_to_ascii(std::u32string_view label, SymbolChec
     case IDN2_ALABEL_ROUNDTRIP_FAILED:
         return label_from_placeholders(label, symbols);
     default:
-        return fail("invalid domain");
+        return invalid();
     }
-}
-
-bool starts_with_ace_prefix(std::string_view label) {
-    return label.size() >= 4 && ascii_lower(label[0]) == 'x' && ascii_lower(label[1]) == 'n' && label[2] == '-' &&
-           label[3] == '-';
 }
 
 // An A-label is decoded and must then be a valid label as it stands: mapping it must change nothing.
 Result<std::string> ace_label_to_ascii(std::string_view label, SymbolCheck& symbols) {
-    if (label.size() > max_ace_label_length) return fail("invalid domain");
-    auto decoded = punycode_decode(ascii_lowercase(label.substr(4)));
-    if (!decoded || decoded->empty()) return fail("invalid domain");
-    bool non_ascii = false;
-    for (char32_t cp : *decoded) non_ascii = non_ascii || cp >= 0x80;
-    if (!non_ascii) return fail("invalid domain");
-    if (decoded->size() >= 4 && starts_with_ace_prefix(to_utf8(decoded->substr(0, 4)))) {
-        return fail("invalid domain");
-    }
+    if (label.size() > max_label_length) return invalid();
+    auto decoded = to_unicode(label);
+    // UTS #46 refuses an A-label that decodes to nothing or to ASCII alone, and, with CheckHyphens
+    // off, one that decodes to another A-label.
+    if (!decoded || is_all_ascii(*decoded) || starts_with_ace_prefix(to_utf8(*decoded))) return invalid();
     auto ascii = unicode_label_to_ascii(*decoded, symbols);
     if (!ascii) return ascii;
-    if (!starts_with_ace_prefix(*ascii)) return fail("invalid domain");
-    auto again = punycode_decode(std::string_view(*ascii).substr(4));
-    if (!again || *again != *decoded) return fail("invalid domain");
+    if (to_unicode(*ascii) != decoded) return invalid();
     return ascii;
+}
+
+// RFC 5893, section 2, for one non-empty label of a domain that has right-to-left characters.
+bool satisfies_bidi_rule(std::u32string_view label) {
+    const int first = uc_bidi_class(label.front());
+    const bool rtl = first == UC_BIDI_R || first == UC_BIDI_AL;
+    if (!rtl && first != UC_BIDI_L) return false;
+    std::size_t end = label.size();
+    while (end > 0 && uc_bidi_class(label[end - 1]) == UC_BIDI_NSM) --end;
+    const int last = uc_bidi_class(label[end - 1]);
+    bool has_en = false, has_an = false;
+    for (char32_t cp : label) {
+        const int bidi = uc_bidi_class(cp);
+        has_en = has_en || bidi == UC_BIDI_EN;
+        has_an = has_an || bidi == UC_BIDI_AN;
+        const bool either = bidi == UC_BIDI_EN || bidi == UC_BIDI_ES || bidi == UC_BIDI_CS || bidi == UC_BIDI_ET ||
+                            bidi == UC_BIDI_ON || bidi == UC_BIDI_BN || bidi == UC_BIDI_NSM;
+        if (rtl && !either && bidi != UC_BIDI_R && bidi != UC_BIDI_AL && bidi != UC_BIDI_AN) return false;
+        if (!rtl && !either && bidi != UC_BIDI_L) return false;
+    }
+    if (rtl) {
+        return (last == UC_BIDI_R || last == UC_BIDI_AL || last == UC_BIDI_EN || last == UC_BIDI_AN) &&
+               !(has_en && has_an);
+    }
+    return last == UC_BIDI_L || last == UC_BIDI_EN;
+}
+
+// UTS #46 applies the rules to every label once any label holds a character of class R, AL or AN.
+bool satisfies_bidi_rules(const std::vector<std::u32string>& labels) {
+    bool bidi_domain = false;
+    for (const auto& label : labels) {
+        for (char32_t cp : label) {
+            const int bidi = uc_bidi_class(cp);
+            bidi_domain = bidi_domain || bidi == UC_BIDI_R || bidi == UC_BIDI_AL || bidi == UC_BIDI_AN;
+        }
+    }
+    if (!bidi_domain) return true;
+    for (const auto& label : labels) {
+        if (!label.empty() && !satisfies_bidi_rule(label)) return false;
+    }
+    return true;
 }
 
 bool is_forbidden_domain_byte(unsigned char c) {
@@ -300,34 +260,36 @@ Result<std::string> unicode_to_ascii(std::string_view domain) {
     // An ASCII code point that UTS #46 keeps and the URL Standard forbids fails the domain whatever
     // the rest does; checking first also keeps NUL out of libidn2's C strings.
     for (char c : domain) {
-        if (is_forbidden_domain_byte(static_cast<unsigned char>(c))) return fail("invalid domain");
+        if (is_forbidden_domain_byte(static_cast<unsigned char>(c))) return invalid();
     }
     const std::u32string code_points = decode_valid_utf8(domain);
     SymbolCheck symbols;
     std::string result;
+    std::vector<std::u32string> labels;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= code_points.size(); ++i) {
         if (i < code_points.size() && !is_label_separator(code_points[i])) continue;
         const std::u32string_view label = std::u32string_view(code_points).substr(start, i - start);
-        bool label_ascii = true;
-        for (char32_t cp : label) label_ascii = label_ascii && cp < 0x80;
-        if (label_ascii) {
-            const std::string text = to_utf8(label);
-            if (starts_with_ace_prefix(text)) {
-                auto ascii = ace_label_to_ascii(text, symbols);
-                if (!ascii) return ascii;
-                result += *ascii;
-            } else {
-                result += ascii_lowercase(text);
-            }
+        std::string ascii;
+        if (!is_all_ascii(label)) {
+            auto converted = unicode_label_to_ascii(label, symbols);
+            if (!converted) return converted;
+            ascii = std::move(*converted);
+        } else if (starts_with_ace_prefix(to_utf8(label))) {
+            auto converted = ace_label_to_ascii(to_utf8(label), symbols);
+            if (!converted) return converted;
+            ascii = std::move(*converted);
         } else {
-            auto ascii = unicode_label_to_ascii(label, symbols);
-            if (!ascii) return ascii;
-            result += *ascii;
+            ascii = ascii_lowercase(to_utf8(label));
         }
+        auto unicode = to_unicode(ascii);
+        if (!unicode) return invalid();
+        labels.push_back(std::move(*unicode));
+        result += ascii;
         if (i < code_points.size()) result += '.';
         start = i + 1;
     }
+    if (!satisfies_bidi_rules(labels)) return invalid();
     return result;
 }
 
@@ -344,9 +306,9 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
         if (!ascii) return ascii;
         result = std::move(*ascii);
     }
-    if (result.empty()) return fail("invalid domain");
+    if (result.empty()) return invalid();
     for (char c : result) {
-        if (is_forbidden_domain_byte(static_cast<unsigned char>(c))) return fail("invalid domain");
+        if (is_forbidden_domain_byte(static_cast<unsigned char>(c))) return invalid();
     }
     return result;
 }

@@ -38,12 +38,9 @@ std::string percent_decode(std::string_view input);
 
 // ---- Hosts (url_host.cpp) ----
 
-struct Host {
-    std::string serialized;
-    bool is_domain = false; // a domain, as opposed to an address, an opaque host or the empty host
-};
-// The URL Standard's host parser; `is_opaque` for URLs that are not special. Input is valid UTF-8.
-Result<Host> parse_host(std::string_view input, bool is_opaque);
+// The URL Standard's host parser, giving the host serialised; `is_opaque` for URLs that are not
+// special. Input is valid UTF-8.
+Result<std::string> parse_host(std::string_view input, bool is_opaque);
 
 // ---- International domain names (url_idna.cpp) ----
 
@@ -51,7 +48,10 @@ Result<Host> parse_host(std::string_view input, bool is_opaque);
 // UTS #46 ToASCII; the result is neither empty nor holds a forbidden domain code point.
 Result<std::string> domain_to_ascii(std::string_view domain);
 
-// RFC 3492 Punycode, without the "xn--" prefix. Decoding refuses surrogates and values past U+10FFFF.
+// ---- Punycode (url_punycode.cpp) ----
+
+// RFC 3492 Punycode, without the "xn--" prefix. Decoding refuses surrogates, values past U+10FFFF
+// and basic code points in the encoded part.
 std::optional<std::u32string> punycode_decode(std::string_view input);
 std::optional<std::string> punycode_encode(std::u32string_view input);
 

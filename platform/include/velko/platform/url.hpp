@@ -1,10 +1,14 @@
 // A URL parser that follows the WHATWG URL Standard for absolute URLs: the same results, field by
 // field, as a browser's `new URL(input)` without a base. A relative input does not parse.
 //
-// International domain names go through libidn2 (UTS #46, non-transitional). Where libidn2 is
-// stricter than UTS #46 (hyphens at the start, the end or in the third and fourth places; symbols
-// such as emoji that IDNA2008 disallows) the parser still accepts what UTS #46 accepts; a label whose
-// ASCII form would be longer than 63 octets fails, because libidn2 cannot produce one.
+// International domain names go through libidn2 (UTS #46, non-transitional, with the URL Standard's
+// relaxed settings). Where libidn2 applies IDNA2008 rules that UTS #46 does not (hyphens at the start,
+// the end or in the third and fourth places of a label; emoji and other symbols; ASCII punctuation)
+// the parser still accepts what UTS #46 accepts. Some labels stay stricter and fail: one whose ASCII
+// form would be longer than 63 octets, one with a code point newer than libidn2's Unicode tables
+// (version 12 in libidn2 2.3.3), one with a code point that IDNA2008 disallows and whose
+// bidirectional class is not neutral (U+0640 ARABIC TATWEEL), and one with a symbol that UTS #46 maps
+// to another symbol.
 //
 // Thread-safe: parsing keeps no state; a Url is an immutable value.
 #pragma once
