@@ -1,0 +1,438 @@
+// The headless backend: windows and web views as plain objects on the loop's thread.
+#include "velko/framework/headless.hpp"
+
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "../src/core.hpp"
+
+namespace velko::framework {
+
+using detail::AppCore;
+
+namespace {
+
+std::string format_size(LogicalSize size) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%gx%g", size.width, size.height);
+    return buf;
+}
+
+class HeadlessBackend;
+
+class HeadlessWindow final : public detail::BackendWindow, public PlatformWebView {
+public:
+    HeadlessWindow(HeadlessBackend& backend, const detail::WindowSpec& spec, detail::WindowHost& host);
+
+    // BackendWindow
+    void show() override {
+        op("show");
+        m_state.visible = true;
+    }
+    void hide() override {
+        op("hide");
+        m_state.visible = false;
+    }
+    void set_focus() override {
+        op("set_focus");
+        take_focus();
+    }
+    void present() override {
+        op("present");
+        m_state.visible = true;
+        take_focus();
+    }
+    void set_title(const std::string& title) override {
+        op("set_title " + title);
+        m_state.title = title;
+    }
+    void set_size(LogicalSize inner) override {
+        op("set_size " + format_size(inner));
+        m_state.inner_size = inner;
+        m_host.window_event(WindowEvent{WindowEvent::Kind::Resized, m_state.focused, inner});
+    }
+    void set_min_size(std::optional<LogicalSize> inner) override {
+        op(inner ? "set_min_size " + format_size(*inner) : std::string("set_min_size none"));
+        m_state.min_inner_size = inner;
+    }
+    void center() override { op("center"); }
+    void close() override {
+        op("close");
+        m_host.destroyed();
+    }
+    void set_decorations(bool on) override {
+        op(on ? "set_decorations on" : "set_decorations off");
+        m_state.decorations = on;
+    }
+    void maximize() override {
+        op("maximize");
+        m_state.maximized = true;
+    }
+    void unmaximize() override {
+        op("unmaximize");
+        m_state.maximized = false;
+    }
+    void set_fullscreen(bool on) override {
+        op(on ? "set_fullscreen on" : "set_fullscreen off");
+        m_state.fullscreen = on;
+    }
+    LogicalSize inner_size() override { return m_state.inner_size; }
+    bool is_maximized() override { return m_state.maximized; }
+    bool is_fullscreen() override { return m_state.fullscreen; }
+    bool is_visible() override { return m_state.visible; }
+    bool is_focused() override { return m_state.focused; }
+    bool is_decorated() override { return m_state.decorations; }
+    std::string title() override { return m_state.title; }
+    double scale_factor() override { return 1.0; }
+
+    std::optional<std::string> url() override {
+        if (m_state.url.empty()) return std::nullopt;
+        return m_state.url;
+    }
+    void navigate(const std::string& url) override {
+        op("navigate " + url);
+        begin_navigation(url, std::exchange(m_next_failure, std::nullopt));
+    }
+    void reload() override {
+        op("reload");
+        begin_navigation(m_state.url, std::exchange(m_next_failure, std::nullopt));
+    }
+    void clear_all_browsing_data() override { op("clear_all_browsing_data"); }
+    void eval(const std::string& script) override { op("eval " + script); }
+    void deliver_event(const Event& event, const std::string&) override { m_state.page_events.push_back(event); }
+    PlatformWebView& platform_webview() override { return *this; }
+
+    // PlatformWebView
+    const std::string& label() const override { return m_state.label; }
+    void set_builtin_error_page_enabled(bool enabled) override { m_state.builtin_error_page = enabled; }
+    void add_navigation_completed(NavigationCompletedHandler handler) override {
+        m_completed.push_back(std::move(handler));
+    }
+    Result<void> navigate_to_string(std::string_view html) override {
+        op("navigate_to_string");
+        m_state.shown_html = std::string(html);
+        begin_navigation("about:blank", std::nullopt);
+        return {};
+    }
+    void* native() override { return nullptr; }
+
+    // The simulated page and window manager.
+    void page_call(std::string message, detail::ReplySink sink) { m_host.page_message(std::move(message), std::move(sink)); }
+    void simulate_navigation(std::string url, std::optional<WebErrorStatus> failure) {
+        begin_navigation(std::move(url), failure);
+    }
+    void fail_next(WebErrorStatus status) { m_next_failure = status; }
+    void simulate_focus(bool focused) {
+        m_state.focused = focused;
+        m_host.window_event(WindowEvent{WindowEvent::Kind::Focused, focused, m_state.inner_size});
+    }
+    void simulate_close() {
+        m_host.window_event(WindowEvent{WindowEvent::Kind::CloseRequested, m_state.focused, m_state.inner_size});
+        m_host.destroyed();
+    }
+    const std::string& document_token() const { return m_document; }
+    const HeadlessApp::WindowState& state() const { return m_state; }
+
+private:
+    void op(std::string text) { m_state.operations.push_back(std::move(text)); }
+    void take_focus() {
+        if (!m_state.focused) simulate_focus(true);
+    }
+    // Navigations end later, on the loop, as a real engine's do: a handler added right after the
+    // request still sees the outcome.
+    void begin_navigation(std::string url, std::optional<WebErrorStatus> failure);
+    void end_navigation(const std::string& url, std::optional<WebErrorStatus> failure) {
+        NavigationCompleted done;
+        if (failure) {
+            done.is_success = false;
+            done.web_error_status = static_cast<int>(*failure);
+            if (m_state.builtin_error_page) op("error_page");
+        } else {
+            done.is_success = true;
+            m_state.url = url;
+            m_document = "doc-" + std::to_string(++m_documents);
+            m_host.document_committed();
+        }
+        auto handlers = m_completed;
+        for (auto& handler : handlers) handler(*this, done);
+    }
+
+    HeadlessBackend& m_backend;
+    detail::WindowHost& m_host;
+    HeadlessApp::WindowState m_state;
+    std::vector<NavigationCompletedHandler> m_completed;
+    std::optional<WebErrorStatus> m_next_failure;
+    std::string m_document;
+    std::uint64_t m_documents = 0;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+
+public:
+    ~HeadlessWindow() override { *m_alive = false; }
+};
+
+class HeadlessBackend final : public detail::Backend {
+public:
+    void attach(std::function<void()> drain) override { m_drain = std::move(drain); }
+    void wake() override {
+        {
+            std::lock_guard lock(m_mutex);
+            m_woken = true;
+        }
+        m_cv.notify_one();
+    }
+    void run() override {
+        m_quit = false;
+        while (!m_quit) {
+            {
+                std::unique_lock lock(m_mutex);
+                m_cv.wait(lock, [&] { return m_woken || !m_deferred.empty(); });
+                m_woken = false;
+            }
+            m_drain();
+            // Deferred work is the backend's own and only ever queued on this thread.
+            std::deque<Task> now;
+            {
+                std::lock_guard lock(m_mutex);
+                now.swap(m_deferred);
+            }
+            for (auto& task : now) {
+                task();
+                if (m_quit) break;
+            }
+        }
+    }
+    void quit() override { m_quit = true; }
+    Result<std::unique_ptr<detail::BackendWindow>> create_window(const detail::WindowSpec& spec,
+                                                                 detail::WindowHost& host) override {
+        return std::unique_ptr<detail::BackendWindow>(std::make_unique<HeadlessWindow>(*this, spec, host));
+    }
+    Result<void> prepare(const AppContext&) override { return {}; }
+
+    void defer(Task task) {
+        std::lock_guard lock(m_mutex);
+        m_deferred.push_back(std::move(task));
+    }
+
+private:
+    std::function<void()> m_drain;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_woken = false;
+    std::deque<Task> m_deferred;
+    bool m_quit = false; // loop thread only
+};
+
+HeadlessWindow::HeadlessWindow(HeadlessBackend& backend, const detail::WindowSpec& spec, detail::WindowHost& host)
+    : m_backend(backend), m_host(host) {
+    const WindowSettings& s = spec.settings;
+    m_state.label = s.label;
+    m_state.title = s.title;
+    m_state.inner_size = s.inner_size.value_or(LogicalSize{800, 600});
+    m_state.min_inner_size = s.min_inner_size;
+    m_state.max_inner_size = s.max_inner_size;
+    m_state.visible = s.visible;
+    m_state.focused = s.visible && s.focused;
+    m_state.maximized = s.maximized;
+    m_state.fullscreen = s.fullscreen;
+    m_state.decorations = s.decorations;
+    m_state.resizable = s.resizable;
+    m_state.document_start_scripts = spec.document_start_scripts;
+    if (s.centered) op("center");
+    begin_navigation(spec.start_url, std::nullopt);
+}
+
+void HeadlessWindow::begin_navigation(std::string url, std::optional<WebErrorStatus> failure) {
+    m_backend.defer(Task([alive = m_alive, this, url = std::move(url), failure] {
+        if (*alive) end_navigation(url, failure);
+    }));
+}
+
+} // namespace
+
+struct HeadlessApp::Impl {
+    std::thread thread;
+    std::shared_ptr<AppCore> core;
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool setup_done = false;
+    std::optional<std::string> setup_error;
+    std::optional<int> exit_code;
+
+    // Runs `fn` on the loop's thread with the headless window of `label` (null when there is none).
+    template <class T>
+    Result<T> with_window(std::string_view label, std::move_only_function<Result<T>(HeadlessWindow*)> fn) {
+        return core->query<T>([core = core, label = std::string(label), fn = std::move(fn)]() mutable {
+            auto record = core->find_record(label);
+            auto* window = record && record->backend ? dynamic_cast<HeadlessWindow*>(record->backend.get()) : nullptr;
+            return fn(window);
+        });
+    }
+};
+
+HeadlessApp::HeadlessApp(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+
+Result<std::unique_ptr<HeadlessApp>> HeadlessApp::start(Builder builder, AppContext context) {
+    auto impl = std::make_unique<Impl>();
+    Impl* state = impl.get();
+    impl->thread = std::thread([state, builder = std::move(builder), context = std::move(context)]() mutable {
+        auto app = std::move(builder).build_with(std::make_unique<HeadlessBackend>(), std::move(context));
+        if (!app) {
+            std::lock_guard lock(state->mutex);
+            state->setup_error = app.error();
+            state->setup_done = true;
+            state->exit_code = -1;
+            state->cv.notify_all();
+            return;
+        }
+        auto core = app->m_core;
+        core->main_thread = std::this_thread::get_id();
+        auto hook = std::move(core->setup);
+        core->setup = [state, hook = std::move(hook)](AppHandle handle) mutable -> Result<void> {
+            Result<void> outcome;
+            if (hook) outcome = hook(handle);
+            {
+                std::lock_guard lock(state->mutex);
+                state->setup_done = true;
+                if (!outcome) state->setup_error = outcome.error();
+            }
+            state->cv.notify_all();
+            return outcome;
+        };
+        {
+            std::lock_guard lock(state->mutex);
+            state->core = core;
+        }
+        auto code = core->run_loop();
+        std::lock_guard lock(state->mutex);
+        state->exit_code = code ? *code : -1;
+        state->cv.notify_all();
+    });
+    {
+        std::unique_lock lock(impl->mutex);
+        impl->cv.wait(lock, [&] { return impl->setup_done; });
+    }
+    if (impl->setup_error) {
+        std::string error = *impl->setup_error;
+        impl->thread.join();
+        if (error.starts_with("Failed to setup app: ")) return fail(error);
+        return fail("Failed to setup app: " + error);
+    }
+    return std::unique_ptr<HeadlessApp>(new HeadlessApp(std::move(impl)));
+}
+
+HeadlessApp::~HeadlessApp() {
+    if (!m_impl) return;
+    (void)AppHandle(m_impl->core).exit(0);
+    if (m_impl->thread.joinable()) m_impl->thread.join();
+}
+
+AppHandle HeadlessApp::handle() const { return AppHandle(m_impl->core); }
+
+Result<nlohmann::json> HeadlessApp::call(PageCall call) {
+    auto meeting = std::make_shared<detail::Rendezvous<std::string>>();
+    std::string label = call.window;
+    std::string key = call.with_key ? m_impl->core->key : std::string("0000");
+    // The call is carried by value: a query that times out must leave nothing behind that dangles.
+    auto sent = m_impl->with_window<bool>(label, [call = std::move(call), key, meeting](HeadlessWindow* window) -> Result<bool> {
+        if (!window) return fail("no open window `" + call.window + "`");
+        nlohmann::json message = nlohmann::json::object();
+        message["k"] = key;
+        message["d"] = window->document_token();
+        message["u"] = call.origin;
+        message["c"] = call.command;
+        if (call.raw) {
+            static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+            std::string encoded;
+            std::uint32_t bits = 0;
+            int held = 0;
+            for (std::uint8_t byte : *call.raw) {
+                bits = (bits << 8) | byte;
+                held += 8;
+                while (held >= 6) {
+                    held -= 6;
+                    encoded.push_back(alphabet[(bits >> held) & 0x3F]);
+                }
+            }
+            if (held > 0) encoded.push_back(alphabet[(bits << (6 - held)) & 0x3F]);
+            while (encoded.size() % 4) encoded.push_back('=');
+            message["r"] = encoded;
+        } else {
+            message["a"] = call.args;
+        }
+        window->page_call(message.dump(), [meeting](std::string envelope) { meeting->set(std::move(envelope)); });
+        return true;
+    });
+    if (!sent) return fail(sent.error());
+    auto envelope = meeting->wait(query_timeout);
+    if (!envelope) return fail(envelope.error());
+    auto reply = nlohmann::json::parse(*envelope);
+    if (reply.contains("err")) return fail(reply["err"].get<std::string>());
+    return reply["ok"];
+}
+
+Result<nlohmann::json> HeadlessApp::call_from(std::string_view label, std::string command, nlohmann::json args) {
+    auto url = m_impl->with_window<std::string>(label, [](HeadlessWindow* window) -> Result<std::string> {
+        if (!window) return fail(std::string("no open window"));
+        return window->url().value_or("");
+    });
+    if (!url) return fail(url.error());
+    return call(PageCall{.origin = *url, .window = std::string(label), .command = std::move(command), .args = std::move(args), .raw = std::nullopt, .with_key = true});
+}
+
+std::uint64_t HeadlessApp::replies_sent() const { return m_impl->core->replies_sent.load(); }
+
+std::optional<HeadlessApp::WindowState> HeadlessApp::window_state(std::string_view label) const {
+    auto state = m_impl->with_window<std::optional<WindowState>>(
+        label, [](HeadlessWindow* window) -> Result<std::optional<WindowState>> {
+            if (!window) return std::optional<WindowState>();
+            return std::optional<WindowState>(window->state());
+        });
+    if (!state) return std::nullopt;
+    return *state;
+}
+
+std::vector<std::string> HeadlessApp::window_labels() const {
+    std::vector<std::string> out;
+    std::lock_guard lock(m_impl->core->registry_mutex);
+    for (const auto& record : m_impl->core->windows) out.push_back(record->label);
+    return out;
+}
+
+void HeadlessApp::simulate_navigation(std::string_view label, std::string url, std::optional<WebErrorStatus> failure) {
+    (void)m_impl->with_window<bool>(label, [url = std::move(url), failure](HeadlessWindow* window) mutable -> Result<bool> {
+        if (window) window->simulate_navigation(std::move(url), failure);
+        return true;
+    });
+}
+
+void HeadlessApp::fail_next_navigation(std::string_view label, WebErrorStatus status) {
+    (void)m_impl->with_window<bool>(label, [status](HeadlessWindow* window) -> Result<bool> {
+        if (window) window->fail_next(status);
+        return true;
+    });
+}
+
+void HeadlessApp::simulate_focus(std::string_view label, bool focused) {
+    (void)m_impl->with_window<bool>(label, [focused](HeadlessWindow* window) -> Result<bool> {
+        if (window) window->simulate_focus(focused);
+        return true;
+    });
+}
+
+void HeadlessApp::simulate_close(std::string_view label) {
+    (void)m_impl->with_window<bool>(label, [](HeadlessWindow* window) -> Result<bool> {
+        if (window) window->simulate_close();
+        return true;
+    });
+}
+
+std::optional<int> HeadlessApp::wait_for_exit(std::chrono::milliseconds wait) {
+    std::unique_lock lock(m_impl->mutex);
+    m_impl->cv.wait_for(lock, wait, [&] { return m_impl->exit_code.has_value(); });
+    return m_impl->exit_code;
+}
+
+} // namespace velko::framework

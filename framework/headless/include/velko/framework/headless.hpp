@@ -1,0 +1,107 @@
+// A backend without a display, for tests: the same application, channel, capability check, events,
+// state and runtime as the GTK backend, with windows and web views as plain objects whose operations
+// are recorded and whose pages are simulated.
+//
+// Threads: the event loop runs on a thread of its own, which is the framework's main thread for this
+// application. Every member here may be called from any other thread; each waits for the loop (at
+// most query_timeout) and none may be called on the loop's thread itself.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "velko/framework/app.hpp"
+
+namespace velko::framework {
+
+class HeadlessApp {
+public:
+    // Builds the application, starts its loop and runs the set-up hook there, waiting for it. A set-up
+    // error comes back as "Failed to setup app: <error>" instead of ending the process.
+    static Result<std::unique_ptr<HeadlessApp>> start(Builder builder, AppContext context);
+    // Ends the loop if it still runs and waits for its thread.
+    ~HeadlessApp();
+
+    AppHandle handle() const;
+
+    struct PageCall {
+        // The URL of the calling document; local_scheme://local_host/... is the application's own content.
+        std::string origin;
+        std::string window;
+        std::string command;
+        nlohmann::json args = nlohmann::json::object();
+        std::optional<std::vector<std::uint8_t>> raw; // a raw body instead of args
+        // False: the message comes without the page API's per-run key, as from a frame that the page
+        // API script was not injected into (a cross-origin iframe).
+        bool with_key = true;
+    };
+    // Sends the call through the channel as the page would and waits for its one reply: the resolved
+    // value, or the rejection text as the error. The window must exist.
+    Result<nlohmann::json> call(PageCall call);
+    // The same call from the document that window `label` shows now.
+    Result<nlohmann::json> call_from(std::string_view label, std::string command,
+                                     nlohmann::json args = nlohmann::json::object());
+    // The number of replies sent back to pages so far (every call is answered exactly once).
+    std::uint64_t replies_sent() const;
+
+    struct WindowState {
+        std::string label;
+        std::string title;
+        std::string url; // of the document shown; empty before the first navigation
+        LogicalSize inner_size;
+        std::optional<LogicalSize> min_inner_size;
+        std::optional<LogicalSize> max_inner_size;
+        bool visible = false;
+        bool focused = false;
+        bool maximized = false;
+        bool fullscreen = false;
+        bool decorations = true;
+        bool resizable = true;
+        bool builtin_error_page = true;
+        // Every script the web view runs at document start, in order: the framework's own, the global
+        // page API scripts, the window's.
+        std::vector<std::string> document_start_scripts;
+        std::optional<std::string> shown_html; // the last navigate_to_string
+        // Every operation in the order carried out: "show", "present", "set_size 640x480", "center",
+        // "navigate https://...", "clear_all_browsing_data", "eval", ...
+        std::vector<std::string> operations;
+        // Events delivered to the page's listeners: name and payload.
+        std::vector<Event> page_events;
+    };
+    // None when no open window has the label.
+    std::optional<WindowState> window_state(std::string_view label) const;
+    // Labels of the open windows, in creation order.
+    std::vector<std::string> window_labels() const;
+
+    // The page of window `label` goes to `url` (a link, a redirect, a user): a new document. With a
+    // failure status the navigation fails instead, and the document stays.
+    void simulate_navigation(std::string_view label, std::string url,
+                             std::optional<WebErrorStatus> failure = std::nullopt);
+    // The next navigation the application asks for in window `label` fails with this status.
+    void fail_next_navigation(std::string_view label, WebErrorStatus status);
+    // The window manager gives or takes the focus.
+    void simulate_focus(std::string_view label, bool focused);
+    // The user closes the window.
+    void simulate_close(std::string_view label);
+
+    // The loop's exit code once it has ended; none while it still runs after `wait`.
+    std::optional<int> wait_for_exit(std::chrono::milliseconds wait);
+
+    HeadlessApp(const HeadlessApp&) = delete;
+    HeadlessApp& operator=(const HeadlessApp&) = delete;
+
+    struct Impl;
+
+private:
+    explicit HeadlessApp(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace velko::framework

@@ -1,0 +1,389 @@
+#include <cstdio>
+#include <cstdlib>
+
+#include "core.hpp"
+#include "velko/framework/capability.hpp"
+#include "velko/platform/fatal.hpp"
+#include "velko/platform/url.hpp"
+
+namespace velko::framework::detail {
+
+// ---- LoopChannel ----
+
+void LoopChannel::open(Backend* backend) {
+    std::lock_guard lock(m_mutex);
+    m_backend = backend;
+    m_open = true;
+}
+
+bool LoopChannel::post(Task task) {
+    bool wake = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_open) return false;
+        m_queue.push_back(std::move(task));
+        if (!m_wake_pending) {
+            m_wake_pending = true;
+            wake = true;
+        }
+    }
+    // The backend outlives the channel's open time (the core owns both), so a wake that races with
+    // close only pokes a loop that no longer listens.
+    if (wake) m_backend->wake();
+    return true;
+}
+
+void LoopChannel::drain() {
+    std::deque<Task> batch;
+    {
+        std::lock_guard lock(m_mutex);
+        batch.swap(m_queue);
+        m_wake_pending = false;
+    }
+    for (Task& task : batch) {
+        task();
+        task = nullptr;
+    }
+}
+
+void LoopChannel::close() {
+    std::deque<Task> dropped;
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = false;
+        dropped.swap(m_queue);
+    }
+    // Destroyed outside the lock: a dropped query tells its waiter the loop has gone, and a
+    // destructor that posts again must not deadlock.
+    dropped.clear();
+}
+
+bool LoopChannel::is_open() const {
+    std::lock_guard lock(m_mutex);
+    return m_open;
+}
+
+// ---- WindowRecord: what the backend reports ----
+
+void WindowRecord::page_message(std::string message, ReplySink sink) {
+    if (auto c = core.lock()) c->handle_page_message(*this, std::move(message), std::move(sink));
+}
+
+void WindowRecord::window_event(const WindowEvent& event) {
+    // A listener may add listeners: call a copy.
+    auto current = listeners;
+    for (auto& listener : current) listener(event);
+}
+
+void WindowRecord::document_committed() {
+    page_listeners.clear();
+    document_token.clear();
+}
+
+void WindowRecord::destroyed() {
+    if (auto c = core.lock()) c->window_gone(*this);
+}
+
+// ---- AppCore ----
+
+void AppCore::require_main_thread(const char* what) const {
+    if (!on_main_thread()) platform::fatal(std::string("framework: ") + what + " called off the main thread");
+}
+
+Result<void> AppCore::post(Task task) {
+    if (!loop.post(std::move(task))) return fail(std::string(text::loop_gone));
+    return {};
+}
+
+std::shared_ptr<WindowRecord> AppCore::find_record(std::string_view label) const {
+    std::lock_guard lock(registry_mutex);
+    for (const auto& record : windows)
+        if (record->label == label) return record;
+    return nullptr;
+}
+
+Result<Window> AppCore::build_window_now(WindowSettings settings) {
+    require_main_thread("build_window");
+    if (!loop.is_open()) return fail(std::string(text::loop_gone));
+    if (settings.label.empty()) return fail("a window needs a label");
+    if (find_record(settings.label)) return fail(text::label_in_use(settings.label));
+
+    auto record = std::make_shared<WindowRecord>();
+    record->id = next_id++;
+    record->label = settings.label;
+    record->core = weak_from_this();
+
+    WindowSpec spec{settings, settings.page.resolved(), {}, settings.icon ? settings.icon : context.default_window_icon};
+    spec.document_start_scripts.push_back(own_script);
+    for (std::string_view script : context.global_page_api_scripts) spec.document_start_scripts.emplace_back(script);
+    for (const auto& script : settings.initialization_scripts) spec.document_start_scripts.push_back(script);
+
+    auto created = backend->create_window(spec, *record);
+    if (!created) return fail(created.error());
+    record->backend = std::move(*created);
+    {
+        std::lock_guard lock(registry_mutex);
+        windows.push_back(record);
+        had_window = true;
+    }
+    return make_window(record);
+}
+
+namespace {
+
+bool keys_equal(std::string_view a, std::string_view b) {
+    // Constant time in the length of the key, so that a frame cannot learn it piece by piece.
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+int base64_value(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
+    std::vector<std::uint8_t> out;
+    out.reserve(text.size() / 4 * 3);
+    std::uint32_t bits = 0;
+    int held = 0;
+    for (char c : text) {
+        if (c == '=') break;
+        int v = base64_value(c);
+        if (v < 0) return std::nullopt;
+        bits = (bits << 6) | static_cast<std::uint32_t>(v);
+        held += 6;
+        if (held >= 8) {
+            held -= 8;
+            out.push_back(static_cast<std::uint8_t>((bits >> held) & 0xFF));
+        }
+    }
+    return out;
+}
+
+std::string string_field(const nlohmann::json& message, const char* name) {
+    auto it = message.find(name);
+    if (it == message.end() || !it->is_string()) return {};
+    return it->get<std::string>();
+}
+
+} // namespace
+
+void AppCore::handle_page_message(WindowRecord& record, std::string message, ReplySink sink) {
+    auto parsed = nlohmann::json::parse(message, nullptr, false);
+    std::string command = parsed.is_object() ? string_field(parsed, "c") : std::string();
+    auto refuse = [&](std::string text) {
+        sink(reply_envelope(fail(std::move(text))));
+        ++replies_sent;
+    };
+    // A message without the key did not come from the framework's script in a top-level document:
+    // its origin cannot be known, so it can call nothing.
+    if (!parsed.is_object() || !keys_equal(string_field(parsed, "k"), key)) return refuse(acl_refusal_text(command));
+
+    record.document_token = string_field(parsed, "d");
+    std::string url_text = string_field(parsed, "u");
+    CallerOrigin origin;
+    if (auto url = platform::Url::parse(url_text)) {
+        origin.local = url->scheme() == local_scheme && url->host() == local_host;
+        if (!origin.local) origin.url.emplace(std::move(*url));
+    }
+    auto allowed = check_call(context.capabilities, CallSite{command, record.label, record.label, origin});
+    if (!allowed) return refuse(allowed.error());
+
+    InvokeBody body;
+    if (auto raw = parsed.find("r"); raw != parsed.end()) {
+        auto bytes = raw->is_string() ? decode_base64(raw->get_ref<const std::string&>()) : std::nullopt;
+        if (!bytes) return refuse(text::invalid_args(command, "raw", "the raw body is not base64"));
+        body.json = nullptr;
+        body.raw = std::move(*bytes);
+    } else if (auto args = parsed.find("a"); args != parsed.end()) {
+        body.json = std::move(*args);
+    }
+
+    auto self = shared_from_this();
+    auto record_ptr = find_record(record.label);
+    if (!record_ptr) return refuse(std::string(text::window_closed));
+    auto call = std::make_shared<CallState>(self, command, std::move(body), make_window(record_ptr), url_text);
+    call->sink = std::move(sink);
+    dispatch(std::move(call));
+}
+
+void AppCore::dispatch(std::shared_ptr<CallState> call) {
+    bool handled = true;
+    try {
+        if (call->command.starts_with("plugin:"))
+            dispatch_core_command(*this, make_invocation(call));
+        else if (handler)
+            handled = handler(make_invocation(call));
+        else
+            handled = false;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[velko-framework] the handler of %s threw: %s\n", call->command.c_str(), e.what());
+    } catch (...) {
+        std::fprintf(stderr, "[velko-framework] the handler of %s threw\n", call->command.c_str());
+    }
+    bool answered, alive;
+    {
+        std::lock_guard lock(call->mutex);
+        call->in_dispatch = false;
+        answered = call->answered;
+        alive = call->owner_alive;
+    }
+    if (answered) return;
+    if (!handled)
+        call->answer(fail(text::command_not_found(call->command)));
+    else if (!alive)
+        call->answer(fail(text::command_dropped(call->command)));
+}
+
+void AppCore::deliver_event(const Event& event, const std::string* only_label) {
+    std::vector<NativeListener> natives;
+    {
+        std::lock_guard lock(listener_mutex);
+        for (const auto& listener : native_listeners)
+            if (listener.name == event.name) natives.push_back(listener);
+    }
+    for (auto& listener : natives) listener.fn(event);
+
+    std::vector<std::shared_ptr<WindowRecord>> targets;
+    {
+        std::lock_guard lock(registry_mutex);
+        targets = windows;
+    }
+    for (auto& record : targets) {
+        if (only_label && record->label != *only_label) continue;
+        auto found = record->page_listeners.find(event.name);
+        if (found == record->page_listeners.end() || found->second.empty() || !record->backend) continue;
+        record->backend->deliver_event(event, event_delivery_script(record->document_token, event, found->second));
+    }
+}
+
+void AppCore::window_gone(WindowRecord& record) {
+    record.open = false;
+    bool last = false;
+    std::shared_ptr<WindowRecord> keep;
+    {
+        std::lock_guard lock(registry_mutex);
+        for (auto it = windows.begin(); it != windows.end(); ++it) {
+            if (it->get() == &record) {
+                keep = *it;
+                windows.erase(it);
+                break;
+            }
+        }
+        last = had_window && windows.empty();
+    }
+    record.window_event(WindowEvent{WindowEvent::Kind::Destroyed, false, {}});
+    record.listeners.clear();
+    record.page_listeners.clear();
+    // The backend window reports this from inside its own destruction: free it later, not here.
+    if (record.backend) {
+        auto doomed = std::make_shared<std::unique_ptr<BackendWindow>>(std::move(record.backend));
+        (void)post(Task([doomed] { doomed->reset(); }));
+    }
+    if (last) request_exit(0);
+}
+
+void AppCore::request_exit(int code) {
+    exit_code = code;
+    exit_requested = true;
+    if (loop_running) backend->quit();
+}
+
+Result<int> AppCore::run_loop() {
+    require_main_thread("run");
+    loop.open(backend.get());
+    if (setup) {
+        auto hook = std::move(setup);
+        setup = nullptr;
+        auto outcome = hook(make_handle());
+        if (!outcome) {
+            finish_loop();
+            return fail("Failed to setup app: " + outcome.error());
+        }
+    }
+    if (!exit_requested) {
+        loop_running = true;
+        backend->run();
+        loop_running = false;
+    }
+    finish_loop();
+    return exit_code;
+}
+
+void AppCore::finish_loop() {
+    loop.close();
+    std::vector<std::shared_ptr<WindowRecord>> left;
+    {
+        std::lock_guard lock(registry_mutex);
+        left.swap(windows);
+    }
+    for (auto& record : left) {
+        record->open = false;
+        record->listeners.clear();
+        record->page_listeners.clear();
+        record->backend.reset();
+    }
+    backend->shutdown();
+}
+
+} // namespace velko::framework::detail
+
+namespace velko::framework {
+
+using detail::AppCore;
+
+Builder& Builder::invoke_handler(InvokeHandler handler) {
+    m_handler = std::move(handler);
+    return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+    m_setup = std::move(hook);
+    return *this;
+}
+
+Result<App> Builder::build_with(std::unique_ptr<detail::Backend> backend, AppContext context) && {
+    auto core = std::make_shared<AppCore>();
+    core->context = std::move(context);
+    core->handler = std::move(m_handler);
+    core->setup = std::move(m_setup);
+    core->key = detail::random_key();
+    core->own_script = detail::framework_document_script(core->key);
+    core->main_thread = std::this_thread::get_id();
+    backend->attach([weak = std::weak_ptr<AppCore>(core)] {
+        if (auto c = weak.lock()) c->loop.drain();
+    });
+    if (auto prepared = backend->prepare(core->context); !prepared) return fail(prepared.error());
+    core->backend = std::move(backend);
+    return App(std::move(core));
+}
+
+App::App(App&&) noexcept = default;
+App& App::operator=(App&&) noexcept = default;
+App::~App() = default;
+
+AppHandle App::handle() const { return m_core->make_handle(); }
+
+void App::run() && {
+    auto code = m_core->run_loop();
+    if (!code) platform::fatal(code.error());
+    // Worker and blocking threads may still run: end the process without running static
+    // destructors under them.
+    std::fflush(nullptr);
+    std::_Exit(*code);
+}
+
+int App::run_until_exit() && {
+    auto code = m_core->run_loop();
+    if (!code) platform::fatal(code.error());
+    return *code;
+}
+
+} // namespace velko::framework

@@ -1,0 +1,99 @@
+// The seam between the core and a toolkit. A backend translates; it decides nothing: routing, the
+// capability check, argument reading, events and the lifetime rules live in the core.
+//
+// Threads: everything here runs on the main thread, except Backend::wake.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "velko/framework/handles.hpp"
+#include "velko/platform/result.hpp"
+
+namespace velko::framework::detail {
+
+// Takes the reply envelope of one page call. Called at most once, on the main thread.
+using ReplySink = std::move_only_function<void(std::string envelope)>;
+
+// What a backend window reports to the core.
+class WindowHost {
+public:
+    virtual ~WindowHost() = default;
+    // A message posted by a page to the framework's message handler, with the way to answer it.
+    virtual void page_message(std::string message, ReplySink sink) = 0;
+    virtual void window_event(const WindowEvent& event) = 0;
+    // A new top-level document has been committed: the old document's listeners are gone.
+    virtual void document_committed() = 0;
+    // The window is gone; the backend window may not be used after this returns.
+    virtual void destroyed() = 0;
+};
+
+class BackendWindow {
+public:
+    virtual ~BackendWindow() = default;
+
+    virtual void show() = 0;
+    virtual void hide() = 0;
+    virtual void set_focus() = 0;
+    virtual void present() = 0;
+    virtual void set_title(const std::string& title) = 0;
+    virtual void set_size(LogicalSize inner) = 0;
+    virtual void set_min_size(std::optional<LogicalSize> inner) = 0;
+    virtual void center() = 0;
+    // Starts closing: the backend reports WindowHost::destroyed when the window is gone.
+    virtual void close() = 0;
+    virtual void set_decorations(bool on) = 0;
+    virtual void maximize() = 0;
+    virtual void unmaximize() = 0;
+    virtual void set_fullscreen(bool on) = 0;
+
+    virtual LogicalSize inner_size() = 0;
+    virtual bool is_maximized() = 0;
+    virtual bool is_fullscreen() = 0;
+    virtual bool is_visible() = 0;
+    virtual bool is_focused() = 0;
+    virtual bool is_decorated() = 0;
+    virtual std::string title() = 0;
+    virtual double scale_factor() = 0;
+
+    // The web view.
+    virtual std::optional<std::string> url() = 0;
+    virtual void navigate(const std::string& url) = 0;
+    virtual void reload() = 0;
+    virtual void clear_all_browsing_data() = 0;
+    virtual void eval(const std::string& script) = 0;
+    // An event for the page's listeners; `script` delivers it in the page (event_delivery_script).
+    virtual void deliver_event(const Event& event, const std::string& script) = 0;
+    virtual PlatformWebView& platform_webview() = 0;
+};
+
+struct WindowSpec {
+    const WindowSettings& settings;
+    std::string start_url; // resolved
+    // Every document-start script, in order: the framework's own, the global ones, the window's.
+    std::vector<std::string> document_start_scripts;
+    std::optional<Icon> icon;
+};
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+
+    // Once, at build: the function that runs posted work on the main thread.
+    virtual void attach(std::function<void()> drain) = 0;
+    // Thread-safe: asks the main thread to call the drain function soon.
+    virtual void wake() = 0;
+    // Main thread: runs the loop until quit.
+    virtual void run() = 0;
+    virtual void quit() = 0;
+    virtual Result<std::unique_ptr<BackendWindow>> create_window(const WindowSpec& spec, WindowHost& host) = 0;
+    // After the loop: the backend may release what it holds (windows are closed by then).
+    virtual void shutdown() {}
+    // The application's context, once, before any window: folders, the local scheme, TLS trust.
+    virtual Result<void> prepare(const AppContext& context) = 0;
+};
+
+} // namespace velko::framework::detail
