@@ -106,7 +106,7 @@ class Script:
 
     def __init__(self):
         self._lock = threading.Lock()
-        self._replies = {}  # path -> list of reply specs
+        self._replies = {}  # path -> list of scripted replies
         self._requests = []
         self.stop = threading.Event()  # set by a reset: hanging replies end
 
@@ -217,11 +217,11 @@ class RequestHandler(BaseHTTPRequestHandler):
     def _control(self, request):
         script = self.server.script
         if request.path == "/__mock/script" and request.method == "POST":
-            spec = request.json()
-            if not isinstance(spec, dict) or not isinstance(spec.get("path"), str):
+            order = request.json()
+            if not isinstance(order, dict) or not isinstance(order.get("path"), str):
                 return Response.json({"error": "need a path"}, 400)
-            replies = spec.get("replies", [spec["reply"]] if "reply" in spec else [])
-            script.add(spec["path"], replies)
+            replies = order.get("replies", [order["reply"]] if "reply" in order else [])
+            script.add(order["path"], replies)
             return Response.json({"ok": True})
         if request.path == "/__mock/requests" and request.method == "GET":
             return Response.json({"requests": script.requests()})
@@ -298,6 +298,8 @@ def main():
     tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     tls.load_cert_chain(args.cert, args.key)
     server = VendorServer(args.port, tls, args.control)
+    # The route modules sit beside this file, in the source tree: leave no bytecode there.
+    sys.dont_write_bytecode = True
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     # Route modules import this one by name; let them find the running copy, not load a second.
     sys.modules.setdefault("vendor_server", sys.modules[__name__])

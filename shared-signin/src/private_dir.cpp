@@ -13,7 +13,11 @@ void UniqueFd::reset() {
     m_fd = -1;
 }
 
-std::string system_error_text(int error) { return std::strerror(error); }
+// strerror(3) may share one buffer between threads; the GNU strerror_r does not.
+std::string system_error_text(int error) {
+    char buffer[256];
+    return ::strerror_r(error, buffer, sizeof buffer);
+}
 
 namespace {
 

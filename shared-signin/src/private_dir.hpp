@@ -13,7 +13,7 @@
 namespace velko::signin::detail {
 
 class UniqueFd {
-  public:
+public:
     UniqueFd() = default;
     explicit UniqueFd(int fd) : m_fd(fd) {}
     UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
@@ -32,7 +32,7 @@ class UniqueFd {
     explicit operator bool() const { return m_fd >= 0; }
     void reset();
 
-  private:
+private:
     int m_fd = -1;
 };
 

@@ -18,7 +18,7 @@ enum class Field { V, UserId, RefreshToken, UpdatedAt, Other };
 // Reads the record straight from the parser's events, so that a repeated key is seen (a parsed JSON
 // object would silently keep the last value) and the record is built without an intermediate tree.
 class RecordReader {
-  public:
+public:
     using json = nlohmann::json;
     using number_integer_t = json::number_integer_t;
     using number_unsigned_t = json::number_unsigned_t;
@@ -82,7 +82,7 @@ class RecordReader {
 
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
-  private:
+private:
     enum class Form { None, Object, Array };
     enum class Kind { Integer, Unsigned, String, Other };
 

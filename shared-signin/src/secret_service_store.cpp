@@ -27,7 +27,7 @@ std::string describe(const GError* error) {
 }
 
 class SecretServiceStore final : public CredentialStore {
-  public:
+public:
     Result<std::optional<std::string>> read(const VaultEntryNames& names) override {
         g_autoptr(GError) error = nullptr;
         // The binary lookup gives the stored bytes as they are, so that a secret that is not text

@@ -20,7 +20,7 @@ using test::VendorMock;
 const std::string k_refresh = "abcdefghijklmnop";
 
 class EndpointTest : public testing::Test {
-  protected:
+protected:
     // The one request the call made.
     ReceivedRequest only_request() {
         auto requests = m_mock.requests();

@@ -33,7 +33,7 @@ std::string run(const std::string& command, const std::string& input = "") {
 }
 
 class SecretServiceTest : public testing::Test {
-  protected:
+protected:
     void SetUp() override {
         // Never against a user's own keyring: these tests delete the shared entry.
         if (std::getenv("VELKO_KEYRING_SESSION") == nullptr)

@@ -30,7 +30,7 @@ void write_text(const std::filesystem::path& path, std::string_view text) {
 }
 
 class SignOutTest : public testing::Test {
-  protected:
+protected:
     void SetUp() override {
         std::string pattern = (std::filesystem::temp_directory_path() / "velko-signout-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);

@@ -28,7 +28,7 @@ struct ReceivedRequest {
 };
 
 class VendorMock {
-  public:
+public:
     // Starts the server with the build's loopback certificate and waits until it listens. Throws
     // std::runtime_error when it does not come up.
     VendorMock();
@@ -48,7 +48,7 @@ class VendorMock {
 
     static int port();
 
-  private:
+private:
     nlohmann::json control(const std::string& method, const std::string& path, const std::string& body = "");
 
     std::string m_cert;

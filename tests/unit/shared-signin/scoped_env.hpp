@@ -9,7 +9,7 @@
 #include <vector>
 
 class ScopedEnv {
-  public:
+public:
     ScopedEnv() = default;
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
@@ -24,7 +24,7 @@ class ScopedEnv {
         apply(name, value);
     }
 
-  private:
+private:
     static void apply(const std::string& name, const std::optional<std::string>& value) {
         if (value)
             ::setenv(name.c_str(), value->c_str(), 1);

@@ -8,7 +8,7 @@
 #include <string_view>
 
 class TempDir {
-  public:
+public:
     TempDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "velko-test-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();
@@ -26,7 +26,7 @@ class TempDir {
     const std::filesystem::path& path() const { return m_path; }
     std::filesystem::path operator/(std::string_view name) const { return m_path / name; }
 
-  private:
+private:
     std::filesystem::path m_path;
 };
 

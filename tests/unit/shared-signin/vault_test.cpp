@@ -11,7 +11,7 @@ namespace velko::signin {
 namespace {
 
 class VaultTest : public testing::Test {
-  protected:
+protected:
     void SetUp() override { m_previous = set_credential_store(m_store); }
     void TearDown() override { set_credential_store(m_previous); }
 

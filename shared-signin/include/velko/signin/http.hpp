@@ -45,7 +45,7 @@ struct Transfer;
 
 // A reply whose head has arrived. Owns its connection, which closes when the reply is dropped.
 class HttpReply {
-  public:
+public:
     HttpReply(HttpReply&&) noexcept;
     HttpReply& operator=(HttpReply&&) noexcept;
     ~HttpReply();
@@ -55,7 +55,7 @@ class HttpReply {
     // not arrive in time or the connection breaks. Call it once.
     std::optional<std::string> read_body();
 
-  private:
+private:
     friend class SigninHttpClient;
     explicit HttpReply(std::unique_ptr<detail::Transfer> transfer);
     std::unique_ptr<detail::Transfer> m_transfer;
@@ -64,7 +64,7 @@ class HttpReply {
 // Every request goes to the vendor web origin, verifies TLS (trusting, in test and demo builds only,
 // the build's test certificate) and never follows a redirect.
 class SigninHttpClient {
-  public:
+public:
     // Fails when libcurl cannot be set up with the settings.
     static Result<SigninHttpClient> create(HttpClientSettings settings);
 
@@ -76,7 +76,7 @@ class SigninHttpClient {
     Result<HttpReply, NetError> post_json(std::string_view path, std::string body,
                                           const std::vector<std::string>& headers = {}) const;
 
-  private:
+private:
     explicit SigninHttpClient(HttpClientSettings settings) : m_settings(std::move(settings)) {}
     HttpClientSettings m_settings;
 };

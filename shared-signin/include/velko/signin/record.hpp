@@ -13,7 +13,7 @@
 namespace velko::signin {
 
 class SharedRecord {
-  public:
+public:
     // Makes a record with v = 1 and updated_at = now_millis(), or nothing when the user id or the
     // refresh token breaks a record rule. No reason is given: callers turn a refusal into their own
     // outcome.
@@ -36,7 +36,7 @@ class SharedRecord {
 
     friend bool operator==(const SharedRecord&, const SharedRecord&) = default;
 
-  private:
+private:
     SharedRecord(std::string user_id, std::string refresh_token, std::int64_t updated_at)
         : m_user_id(std::move(user_id)), m_refresh_token(std::move(refresh_token)), m_updated_at(updated_at) {
     }

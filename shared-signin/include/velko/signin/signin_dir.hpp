@@ -43,7 +43,7 @@ struct LockFailure {
 // A held device lock: the lock file exists and was created by this value. It releases itself when it
 // goes out of use. Move-only.
 class DeviceLock {
-  public:
+public:
     DeviceLock(DeviceLock&& other) noexcept;
     DeviceLock& operator=(DeviceLock&& other) noexcept;
     DeviceLock(const DeviceLock&) = delete;
@@ -54,7 +54,7 @@ class DeviceLock {
     const std::filesystem::path& path() const { return m_path; }
     bool armed() const { return m_armed; }
 
-  private:
+private:
     friend Result<DeviceLock, LockFailure> acquire_device_lock(const std::filesystem::path&,
                                                                std::chrono::milliseconds);
     friend void release_device_lock(DeviceLock&);

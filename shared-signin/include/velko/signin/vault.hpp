@@ -47,7 +47,7 @@ struct VaultEntryNames {
 // What a credential store must do. Implementations keep "no entry" apart from a store that cannot be
 // reached or read. Error texts describe the failure and never hold the secret.
 class CredentialStore {
-  public:
+public:
     virtual ~CredentialStore() = default;
     // The secret's bytes, or nothing when there is no entry.
     virtual Result<std::optional<std::string>> read(const VaultEntryNames& names) = 0;
@@ -64,7 +64,7 @@ std::shared_ptr<CredentialStore> make_secret_service_store();
 // A store in memory, for tests: entries keyed by service and account, failures to order, and a count
 // of the calls that reached it. Thread-safe.
 class MemoryCredentialStore final : public CredentialStore {
-  public:
+public:
     Result<std::optional<std::string>> read(const VaultEntryNames& names) override;
     Result<void> write(const VaultEntryNames& names, std::string_view secret) override;
     Result<void> remove(const VaultEntryNames& names) override;
@@ -80,7 +80,7 @@ class MemoryCredentialStore final : public CredentialStore {
     void fail_removes(bool on);
     std::size_t calls() const;
 
-  private:
+private:
     struct Entry {
         std::string secret;
         std::string label;
@@ -102,7 +102,7 @@ std::shared_ptr<CredentialStore> set_credential_store(std::shared_ptr<Credential
 
 // A handle of the entry, bound to the store that was current when it was opened.
 class VaultEntry {
-  public:
+public:
     const VaultEntryNames& names() const { return m_names; }
 
     // The entry's text; nothing when there is no entry; an error when the store cannot be read or the
@@ -114,7 +114,7 @@ class VaultEntry {
     // Success also when there was no entry.
     Result<void> remove() const;
 
-  private:
+private:
     friend Result<VaultEntry> open_vault_entry(const VaultTarget& target);
     VaultEntry(VaultEntryNames names, std::shared_ptr<CredentialStore> store)
         : m_names(std::move(names)), m_store(std::move(store)) {}
