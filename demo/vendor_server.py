@@ -39,7 +39,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import urlsplit
 
 # The modules whose routes the server serves, in order; a later module may not take a path twice.
-ROUTE_MODULES = ("vendor_auth",)
+ROUTE_MODULES = ("vendor_auth", "kestrel_panel")
 
 # How long a hanging reply lasts at most, so that no thread outlives a forgotten test by much.
 HANG_LIMIT_SECONDS = 60

@@ -1,0 +1,25 @@
+# Desktop integration and the Debian package: the .desktop entry, the icons in the hicolor theme
+# sizes, and `cpack -G DEB` in the build folder.
+include(GNUInstallDirs)
+
+set(_icons "${PROJECT_SOURCE_DIR}/desktop-icons")
+install(FILES "${_icons}/io.velko.desktop.kestrel.desktop" DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+foreach(size 16 22 24 32 48 64 128 256 512)
+  install(FILES "${_icons}/${size}x${size}.png"
+          DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps"
+          RENAME io.velko.desktop.kestrel.png)
+endforeach()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME velko-kestrel)
+set(CPACK_PACKAGE_VENDOR Velko)
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Velko desktop standalone — kestrel")
+set(CPACK_PACKAGE_INSTALL_DIRECTORY velko-kestrel)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Velko")
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+# The run-time libraries (GTK, WebKitGTK, libsecret, libcurl, ...) as dpkg-shlibdeps finds them.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+include(CPack)

@@ -1,0 +1,47 @@
+// The application context of Velko-kestrel: every value is a constant of the program; nothing is
+// read from a file, the registry or the environment while it is built.
+//
+// Thread-safe: build_app_context may run on any thread (the entry runs it on a thread of its own);
+// the tables it returns are only read afterwards.
+#pragma once
+
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velko/context/assets.hpp"
+#include "velko/framework/context.hpp"
+
+namespace velko::context {
+
+inline constexpr std::string_view app_identifier = "io.velko.desktop.kestrel";
+inline constexpr std::string_view product_name = "Velko-kestrel";
+inline constexpr std::string_view version_text = "1.0.0";
+
+// The embedded front end as the framework reads it: exact-key lookup that decompresses afresh on
+// every call, iteration over the stored (compressed) bytes, and content-security hashes, of which
+// this program has none.
+class EmbeddedAssetTable final : public framework::AssetTable {
+public:
+    explicit EmbeddedAssetTable(std::span<const EmbeddedFile> files);
+    // The files embedded when the program was built.
+    static EmbeddedAssetTable builtin() { return EmbeddedAssetTable(embedded_files()); }
+
+    std::optional<std::string> get(std::string_view key) const override;
+    void for_each(const std::function<void(std::string_view key, std::span<const std::uint8_t> stored)>&
+                      visit) const override;
+    std::vector<std::string> csp_hashes(std::string_view page_key) const override;
+
+private:
+    std::span<const EmbeddedFile> m_files;
+    std::vector<std::string> m_global_hashes;
+    std::map<std::string, std::vector<std::string>, std::less<>> m_page_hashes;
+};
+
+// The context the framework is built with. A built-in value that does not parse is an internal
+// failure (it cannot happen with this program's values).
+framework::AppContext build_app_context(EmbeddedAssetTable assets);
+
+} // namespace velko::context

@@ -1,0 +1,52 @@
+#!/usr/bin/env python3
+"""The main window on the demo panel: maximized with its title, never smaller than 480 x 360, the
+page globals the page sees, and what the framework tells the page about the application."""
+
+import sys
+import time
+
+from shell_harness import (X11, DemoServer, Shell, check, main, reports, run, wait_for, window_geometry,
+                           window_name, window_states, xprop)
+
+
+def test(setup):
+    server = DemoServer(setup).start()
+    start_url = setup.panel_url + "&report=main"
+    shell = Shell(setup, [start_url], env={"VELKO_FAKE_REG_OUTPUT": "1065"})
+    try:
+        globals_seen = wait_for("the page's report", lambda: reports(setup, "globals", "main"))[0]["data"]
+        check(globals_seen["__VK_PANEL_URL"]["value"] == start_url, f"__VK_PANEL_URL: {globals_seen}")
+        check(globals_seen["__VK_BOOT_LANG"]["value"] == "fa", f"__VK_BOOT_LANG: {globals_seen}")
+        check(globals_seen["__VELKO_NATIVE__"]["type"] == "object", f"page API: {globals_seen}")
+        check(globals_seen["location"] == start_url, f"location: {globals_seen}")
+        check("[velko-signin] start: off\n" in shell.stderr_text(), f"stderr: {shell.stderr_text()!r}")
+
+        info = wait_for("the application info", lambda: reports(setup, "app-info", "main"))[0]["data"]
+        check([answer.get("value") for answer in info] == ["Velko-kestrel", "1.0.0", "io.velko.desktop.kestrel"],
+              f"application info: {info}")
+
+        wid = shell.window()
+        check(window_name(wid) == "Kestrel", f"title: {window_name(wid)!r}")
+        wait_for("the maximized state", lambda: {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"}
+                 <= window_states(wid))
+        hints = xprop(wid, "WM_NORMAL_HINTS")
+        check("program specified minimum size: 480 by 360" in hints, f"size hints: {hints}")
+
+        # Leave the maximized state and ask for far less than the minimum.
+        x11 = X11()
+        x11.unmaximize(wid)
+        wait_for("the unmaximized state", lambda: "_NET_WM_STATE_MAXIMIZED_VERT" not in window_states(wid))
+        time.sleep(0.5)
+        before = window_geometry(wid)
+        run(["xdotool", "windowsize", str(wid), "200", "150"])
+        width, height = wait_for("the answer to the resize", lambda: window_geometry(wid) != before and
+                                 window_geometry(wid), timeout=10)
+        check(width >= 480 and height >= 360, f"window made smaller than its minimum: {width} x {height}")
+        x11.close()
+    finally:
+        shell.stop()
+        server.stop()
+
+
+if __name__ == "__main__":
+    sys.exit(main(test, sys.argv[1:]))
