@@ -63,13 +63,13 @@ std::optional<std::optional<std::string>> language_of_reg_output(std::string_vie
 std::optional<std::string> installer_language(const InstallerLanguageSource& source) {
     std::string product = source.product_name.value_or("");
     for (const std::string& candidate : installer_language_candidates(source)) {
-        velko::platform::ProcessSpec spec;
-        spec.argv = {"reg", "query", "HKCU\\Software\\" + candidate + "\\" + product, "/v",
+        velko::platform::ProcessSpec child;
+        child.argv = {"reg", "query", "HKCU\\Software\\" + candidate + "\\" + product, "/v",
                      "Installer Language"};
-        spec.stdin_mode = velko::platform::Stdio::Capture;
-        spec.stdout_mode = velko::platform::Stdio::Capture;
-        spec.stderr_mode = velko::platform::Stdio::Capture;
-        auto outcome = velko::platform::run_and_wait(spec);
+        child.stdin_mode = velko::platform::Stdio::Capture;
+        child.stdout_mode = velko::platform::Stdio::Capture;
+        child.stderr_mode = velko::platform::Stdio::Capture;
+        auto outcome = velko::platform::run_and_wait(child);
         if (!outcome) continue;
         if (auto language = language_of_reg_output(outcome->stdout_text)) return *language;
     }
