@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <dirent.h>
+#include <fstream>
 #include <thread>
 
 #include "velko/framework/headless.hpp"
@@ -83,6 +85,20 @@ bool eventually(Condition condition, std::chrono::milliseconds bound = std::chro
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+}
+
+// Whether a thread of this process carries the sign-out watcher's name.
+inline bool watcher_thread_runs() {
+    DIR* tasks = ::opendir("/proc/self/task");
+    bool found = false;
+    while (dirent* entry = tasks ? ::readdir(tasks) : nullptr) {
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        found = found || name == "signout-watch";
+    }
+    if (tasks) ::closedir(tasks);
+    return found;
 }
 
 class HeadlessShell {

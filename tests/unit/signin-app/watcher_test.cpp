@@ -1,9 +1,6 @@
 // The sign-out check, its focus listener and its thread, on the headless backend.
 #include "velko/signin_app/watcher.hpp"
 
-#include <dirent.h>
-#include <fstream>
-
 #include "headless_shell.hpp"
 #include "signin_env.hpp"
 #include "velko/signin_app/last_seen.hpp"
@@ -13,26 +10,13 @@ namespace {
 
 using signin_test::eventually;
 using signin_test::HeadlessShell;
+using signin_test::watcher_thread_runs;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
 const std::string k_start = "https://panel.example/app/other?x=1";
 const std::string k_log =
     "[velko-signin] signed out elsewhere: clearing this app's cookies and showing the sign-in wall";
-
-// Whether a thread of this process carries the watcher's name.
-bool watcher_thread_runs() {
-    DIR* tasks = ::opendir("/proc/self/task");
-    bool found = false;
-    while (dirent* entry = tasks ? ::readdir(tasks) : nullptr) {
-        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-        std::string name;
-        std::getline(comm, name);
-        found = found || name == "signout-watch";
-    }
-    if (tasks) ::closedir(tasks);
-    return found;
-}
 
 class WatcherTest : public SigninEnv {
 protected:
