@@ -8,8 +8,7 @@
 
 namespace velko::framework::gtk {
 
-template <class T>
-class GRef {
+template <class T> class GRef {
 public:
     GRef() = default;
     // The caller owns a reference to `object` and hands it over.

@@ -16,6 +16,7 @@
 #include "velko/build_settings.hpp"
 #include "velko/framework/app.hpp"
 #include "velko/platform/environment.hpp"
+#include "velko/platform/fatal.hpp"
 #include "velko/platform/url.hpp"
 #include "web_error_status.hpp"
 
@@ -62,7 +63,7 @@ class GtkBackend;
 
 class GtkBackendWindow final : public detail::BackendWindow, public PlatformWebView {
 public:
-    GtkBackendWindow(GtkBackend& backend, const detail::WindowSpec& spec, detail::WindowHost& host);
+    GtkBackendWindow(GtkBackend& backend, const detail::WindowPlan& plan, detail::WindowHost& host);
     ~GtkBackendWindow() override;
 
     // BackendWindow
@@ -140,20 +141,29 @@ public:
     void deliver_event(const Event&, const std::string& script) override { eval(script); }
     PlatformWebView& platform_webview() override { return *this; }
 
-    // PlatformWebView
+    // PlatformWebView: handed out on the main thread only, and usable there only.
     const std::string& label() const override { return m_label; }
-    void set_builtin_error_page_enabled(bool enabled) override { m_builtin_error_page = enabled; }
+    void set_builtin_error_page_enabled(bool enabled) override {
+        require_main_thread("set_builtin_error_page_enabled");
+        m_builtin_error_page = enabled;
+    }
     void add_navigation_completed(NavigationCompletedHandler handler) override {
+        require_main_thread("add_navigation_completed");
         m_completed.push_back(std::move(handler));
     }
     Result<void> navigate_to_string(std::string_view html) override {
+        require_main_thread("navigate_to_string");
         std::string copy(html);
         webkit_web_view_load_html(view(), copy.c_str(), "about:blank");
         return {};
     }
-    void* native() override { return view(); }
+    void* native() override {
+        require_main_thread("native");
+        return view();
+    }
 
 private:
+    void require_main_thread(const char* what) const;
     GtkWidget* window() const { return m_window.get(); }
     GtkWindow* gtk_window() const { return GTK_WINDOW(m_window.get()); }
     WebKitWebView* view() const { return m_view.get(); }
@@ -161,17 +171,19 @@ private:
     void completed(bool success, int status) {
         NavigationCompleted done{success, success ? 0 : status};
         auto handlers = m_completed;
-        for (auto& handler : handlers) handler(*this, done);
+        for (auto& handler : handlers)
+            handler(*this, done);
     }
 
     // Signal handlers.
-    static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                      gpointer self);
+    static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                      WebKitScriptMessageReply* reply, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self);
-    static gboolean on_load_failed_tls(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags errors,
-                                       gpointer self);
-    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
+    static gboolean on_load_failed_tls(WebKitWebView*, gchar* uri, GTlsCertificate*,
+                                       GTlsCertificateFlags errors, gpointer self);
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                          gpointer self);
     static void on_view_close(WebKitWebView*, gpointer self);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
@@ -227,9 +239,9 @@ public:
     }
     void run() override { gtk_main(); }
     void quit() override { gtk_main_quit(); }
-    Result<std::unique_ptr<detail::BackendWindow>> create_window(const detail::WindowSpec& spec,
+    Result<std::unique_ptr<detail::BackendWindow>> create_window(const detail::WindowPlan& plan,
                                                                  detail::WindowHost& host) override {
-        return std::unique_ptr<detail::BackendWindow>(std::make_unique<GtkBackendWindow>(*this, spec, host));
+        return std::unique_ptr<detail::BackendWindow>(std::make_unique<GtkBackendWindow>(*this, plan, host));
     }
     Result<void> prepare(const AppContext& context) override;
     void shutdown() override {
@@ -273,8 +285,8 @@ Result<void> GtkBackend::prepare(const AppContext& context) {
     webkit_cookie_manager_set_persistent_storage(cookies, (data / "cookies.sqlite").c_str(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 
-    webkit_web_context_register_uri_scheme(m_context.get(), std::string(local_scheme).c_str(), serve_local, this,
-                                           nullptr);
+    webkit_web_context_register_uri_scheme(m_context.get(), std::string(local_scheme).c_str(), serve_local,
+                                           this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(local_scheme).c_str());
 
@@ -286,8 +298,9 @@ Result<void> GtkBackend::prepare(const AppContext& context) {
             g_tls_certificate_new_from_file(std::string(build::test_tls_cert).c_str(), &error));
         if (!cert) return fail(std::string("cannot read the test certificate: ") + error->message);
         std::vector<std::string> hosts;
-        for (std::string origin : {std::string(build::vendor_origin), "https://" + std::string(build::second_vendor_host),
-                                   "https://" + std::string(build::vendor_domain)}) {
+        for (std::string origin :
+             {std::string(build::vendor_origin), "https://" + std::string(build::second_vendor_host),
+              "https://" + std::string(build::vendor_domain)}) {
             if (auto url = platform::Url::parse(origin); url && url->host()) hosts.emplace_back(*url->host());
         }
         for (const auto& host : hosts)
@@ -313,8 +326,8 @@ void GtkBackend::serve_local(WebKitURISchemeRequest* request, gpointer self_ptr)
     }
     auto* owned = new std::string(std::move(*body));
     auto size = static_cast<gint64>(owned->size());
-    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                               [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
     GRef<GInputStream> stream = GRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
     GRef<WebKitURISchemeResponse> response =
@@ -324,32 +337,35 @@ void GtkBackend::serve_local(WebKitURISchemeRequest* request, gpointer self_ptr)
     if (self->m_csp) {
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
         std::string policy = *self->m_csp;
-        for (const auto& hash : self->m_assets->csp_hashes(key)) policy += " '" + hash + "'";
+        for (const auto& hash : self->m_assets->csp_hashes(key))
+            policy += " '" + hash + "'";
         soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
         webkit_uri_scheme_response_set_http_headers(response.get(), headers); // takes the headers
     }
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-GtkBackendWindow::GtkBackendWindow(GtkBackend& backend, const detail::WindowSpec& spec, detail::WindowHost& host)
-    : m_backend(backend), m_host(host), m_label(spec.settings.label) {
-    const WindowSettings& s = spec.settings;
+GtkBackendWindow::GtkBackendWindow(GtkBackend& backend, const detail::WindowPlan& plan,
+                                   detail::WindowHost& host)
+    : m_backend(backend), m_host(host), m_label(plan.settings.label) {
+    const WindowSettings& s = plan.settings;
 
     m_content = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-    for (const auto& source : spec.document_start_scripts) {
+    for (const auto& source : plan.document_start_scripts) {
         WebKitUserScript* script =
             webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(m_content.get(), script);
         webkit_user_script_unref(script);
     }
-    webkit_user_content_manager_register_script_message_handler_with_reply(m_content.get(), "velko_ipc", nullptr);
-    g_signal_connect(m_content.get(), "script-message-with-reply-received::velko_ipc", G_CALLBACK(on_script_message),
-                     this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(m_content.get(), "velko_ipc",
+                                                                           nullptr);
+    g_signal_connect(m_content.get(), "script-message-with-reply-received::velko_ipc",
+                     G_CALLBACK(on_script_message), this);
 
-    m_view = GRef<WebKitWebView>::take(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                                                    backend.web_context(), "user-content-manager",
-                                                                    m_content.get(), nullptr)));
+    m_view = GRef<WebKitWebView>::take(
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend.web_context(),
+                                     "user-content-manager", m_content.get(), nullptr)));
     if (platform::env_var("VELKO_FRAMEWORK_CONSOLE")) {
         WebKitSettings* settings = webkit_web_view_get_settings(m_view.get());
         webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
@@ -370,17 +386,21 @@ GtkBackendWindow::GtkBackendWindow(GtkBackend& backend, const detail::WindowSpec
     apply_geometry();
     gtk_window_set_resizable(gtk_window(), s.resizable);
     gtk_window_set_decorated(gtk_window(), s.decorations);
-    if (s.position) gtk_window_move(gtk_window(), static_cast<int>(s.position->first), static_cast<int>(s.position->second));
-    else if (s.centered) gtk_window_set_position(gtk_window(), GTK_WIN_POS_CENTER);
+    if (s.position)
+        gtk_window_move(gtk_window(), static_cast<int>(s.position->first),
+                        static_cast<int>(s.position->second));
+    else if (s.centered)
+        gtk_window_set_position(gtk_window(), GTK_WIN_POS_CENTER);
     if (s.maximized) gtk_window_maximize(gtk_window());
     if (s.fullscreen) gtk_window_fullscreen(gtk_window());
     gtk_window_set_focus_on_map(gtk_window(), s.focused);
-    if (spec.icon && spec.icon->width > 0 && spec.icon->rgba.size() >= std::size_t(spec.icon->width) * spec.icon->height * 4) {
+    if (plan.icon && plan.icon->width > 0 &&
+        plan.icon->rgba.size() >= std::size_t(plan.icon->width) * plan.icon->height * 4) {
         // The pixels are constant data of the program: no copy.
-        GBytes* pixels = g_bytes_new_static(spec.icon->rgba.data(), spec.icon->rgba.size());
-        GRef<GdkPixbuf> pixbuf = GRef<GdkPixbuf>::adopt(
-            gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(spec.icon->width),
-                                      static_cast<int>(spec.icon->height), static_cast<int>(spec.icon->width * 4)));
+        GBytes* pixels = g_bytes_new_static(plan.icon->rgba.data(), plan.icon->rgba.size());
+        GRef<GdkPixbuf> pixbuf = GRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
+            pixels, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(plan.icon->width),
+            static_cast<int>(plan.icon->height), static_cast<int>(plan.icon->width * 4)));
         g_bytes_unref(pixels);
         gtk_window_set_icon(gtk_window(), pixbuf.get());
     }
@@ -394,7 +414,7 @@ GtkBackendWindow::GtkBackendWindow(GtkBackend& backend, const detail::WindowSpec
     g_signal_connect(window(), "window-state-event", G_CALLBACK(on_window_state), this);
     g_signal_connect(window(), "notify::scale-factor", G_CALLBACK(on_scale_factor), this);
 
-    webkit_web_view_load_uri(view(), spec.start_url.c_str());
+    webkit_web_view_load_uri(view(), plan.start_url.c_str());
     gtk_widget_show(GTK_WIDGET(view()));
     if (s.visible) gtk_widget_show_all(window());
 }
@@ -407,6 +427,11 @@ GtkBackendWindow::~GtkBackendWindow() {
     g_signal_handlers_disconnect_by_data(m_window.get(), this);
     webkit_user_content_manager_unregister_script_message_handler(m_content.get(), "velko_ipc");
     if (!m_destroyed) gtk_widget_destroy(window());
+}
+
+void GtkBackendWindow::require_main_thread(const char* what) const {
+    if (std::this_thread::get_id() != m_backend.main_thread())
+        platform::fatal(std::string("framework: PlatformWebView::") + what + " called off the main thread");
 }
 
 void GtkBackendWindow::apply_geometry() {
@@ -441,7 +466,8 @@ void GtkBackendWindow::center() {
     int w = 0, h = 0;
     gtk_window_get_size(gtk_window(), &w, &h);
     if (m_requested_size) std::tie(w, h) = *m_requested_size;
-    gtk_window_move(gtk_window(), area.x + std::max(0, (area.width - w) / 2), area.y + std::max(0, (area.height - h) / 2));
+    gtk_window_move(gtk_window(), area.x + std::max(0, (area.width - w) / 2),
+                    area.y + std::max(0, (area.height - h) / 2));
 }
 
 void GtkBackendWindow::clear_all_browsing_data() {
@@ -457,7 +483,8 @@ void GtkBackendWindow::clear_all_browsing_data() {
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
             g_autoptr(GError) error = nullptr;
-            if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error))
+            if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result,
+                                                          &error))
                 std::fprintf(stderr, "[velko-framework] clearing browsing data failed: %s\n", error->message);
             if (!*pending->alive) return;
             GtkBackendWindow* self = pending->self;
@@ -479,8 +506,8 @@ gboolean GtkBackendWindow::on_script_message(WebKitUserContentManager*, JSCValue
         if (text) message = text;
     }
     webkit_script_message_reply_ref(reply);
-    std::shared_ptr<ReplyHolder> holder(
-        new ReplyHolder{reply, GRef<JSCContext>::take(jsc_value_get_context(value)), self->m_backend.main_thread()});
+    std::shared_ptr<ReplyHolder> holder(new ReplyHolder{
+        reply, GRef<JSCContext>::take(jsc_value_get_context(value)), self->m_backend.main_thread()});
     self->m_host.page_message(std::move(message), [holder](std::string envelope) {
         GRef<JSCValue> answer =
             GRef<JSCValue>::adopt(jsc_value_new_string(holder->context.get(), envelope.c_str()));
@@ -507,7 +534,8 @@ void GtkBackendWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gp
     }
 }
 
-gboolean GtkBackendWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer self_ptr) {
+gboolean GtkBackendWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error,
+                                          gpointer self_ptr) {
     auto* self = static_cast<GtkBackendWindow*>(self_ptr);
     self->m_load_failed = true;
     int status = self->m_tls_status ? *self->m_tls_status : web_error_status_for(error);
@@ -520,8 +548,8 @@ gboolean GtkBackendWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar
     return show_builtin ? FALSE : TRUE;
 }
 
-gboolean GtkBackendWindow::on_load_failed_tls(WebKitWebView*, gchar*, GTlsCertificate*, GTlsCertificateFlags errors,
-                                              gpointer self_ptr) {
+gboolean GtkBackendWindow::on_load_failed_tls(WebKitWebView*, gchar*, GTlsCertificate*,
+                                              GTlsCertificateFlags errors, gpointer self_ptr) {
     // load-failed follows, and reports the failure with this status.
     static_cast<GtkBackendWindow*>(self_ptr)->m_tls_status = web_error_status_for_tls(errors);
     return FALSE;
@@ -556,7 +584,9 @@ void GtkBackendWindow::on_view_close(WebKitWebView*, gpointer self_ptr) {
             return G_SOURCE_REMOVE;
         },
         new std::pair<std::shared_ptr<bool>, GtkBackendWindow*>(self->m_alive, self),
-        [](gpointer data) { delete static_cast<std::pair<std::shared_ptr<bool>, GtkBackendWindow*>*>(data); });
+        [](gpointer data) {
+            delete static_cast<std::pair<std::shared_ptr<bool>, GtkBackendWindow*>*>(data);
+        });
 }
 
 gboolean GtkBackendWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self_ptr) {
@@ -619,7 +649,8 @@ void GtkBackendWindow::on_scale_factor(GObject*, GParamSpec*, gpointer self_ptr)
 namespace velko::framework {
 
 Result<App> Builder::build(AppContext context) && {
-    if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialise GTK: no display could be opened");
+    if (!gtk_init_check(nullptr, nullptr))
+        return fail("failed to initialise GTK: no display could be opened");
     return std::move(*this).build_with(std::make_unique<gtk::GtkBackend>(), std::move(context));
 }
 

@@ -25,7 +25,7 @@ class HeadlessBackend;
 
 class HeadlessWindow final : public detail::BackendWindow, public PlatformWebView {
 public:
-    HeadlessWindow(HeadlessBackend& backend, const detail::WindowSpec& spec, detail::WindowHost& host);
+    HeadlessWindow(HeadlessBackend& backend, const detail::WindowPlan& plan, detail::WindowHost& host);
 
     // BackendWindow
     void show() override {
@@ -102,7 +102,9 @@ public:
     }
     void clear_all_browsing_data() override { op("clear_all_browsing_data"); }
     void eval(const std::string& script) override { op("eval " + script); }
-    void deliver_event(const Event& event, const std::string&) override { m_state.page_events.push_back(event); }
+    void deliver_event(const Event& event, const std::string&) override {
+        m_state.page_events.push_back(event);
+    }
     PlatformWebView& platform_webview() override { return *this; }
 
     // PlatformWebView
@@ -120,7 +122,9 @@ public:
     void* native() override { return nullptr; }
 
     // The simulated page and window manager.
-    void page_call(std::string message, detail::ReplySink sink) { m_host.page_message(std::move(message), std::move(sink)); }
+    void page_call(std::string message, detail::ReplySink sink) {
+        m_host.page_message(std::move(message), std::move(sink));
+    }
     void simulate_navigation(std::string url, std::optional<WebErrorStatus> failure) {
         begin_navigation(std::move(url), failure);
     }
@@ -130,7 +134,8 @@ public:
         m_host.window_event(WindowEvent{WindowEvent::Kind::Focused, focused, m_state.inner_size});
     }
     void simulate_close() {
-        m_host.window_event(WindowEvent{WindowEvent::Kind::CloseRequested, m_state.focused, m_state.inner_size});
+        m_host.window_event(
+            WindowEvent{WindowEvent::Kind::CloseRequested, m_state.focused, m_state.inner_size});
         m_host.destroyed();
     }
     const std::string& document_token() const { return m_document; }
@@ -157,7 +162,8 @@ private:
             m_host.document_committed();
         }
         auto handlers = m_completed;
-        for (auto& handler : handlers) handler(*this, done);
+        for (auto& handler : handlers)
+            handler(*this, done);
     }
 
     HeadlessBackend& m_backend;
@@ -205,9 +211,9 @@ public:
         }
     }
     void quit() override { m_quit = true; }
-    Result<std::unique_ptr<detail::BackendWindow>> create_window(const detail::WindowSpec& spec,
+    Result<std::unique_ptr<detail::BackendWindow>> create_window(const detail::WindowPlan& plan,
                                                                  detail::WindowHost& host) override {
-        return std::unique_ptr<detail::BackendWindow>(std::make_unique<HeadlessWindow>(*this, spec, host));
+        return std::unique_ptr<detail::BackendWindow>(std::make_unique<HeadlessWindow>(*this, plan, host));
     }
     Result<void> prepare(const AppContext&) override { return {}; }
 
@@ -225,9 +231,10 @@ private:
     bool m_quit = false; // loop thread only
 };
 
-HeadlessWindow::HeadlessWindow(HeadlessBackend& backend, const detail::WindowSpec& spec, detail::WindowHost& host)
+HeadlessWindow::HeadlessWindow(HeadlessBackend& backend, const detail::WindowPlan& plan,
+                               detail::WindowHost& host)
     : m_backend(backend), m_host(host) {
-    const WindowSettings& s = spec.settings;
+    const WindowSettings& s = plan.settings;
     m_state.label = s.label;
     m_state.title = s.title;
     m_state.inner_size = s.inner_size.value_or(LogicalSize{800, 600});
@@ -239,9 +246,9 @@ HeadlessWindow::HeadlessWindow(HeadlessBackend& backend, const detail::WindowSpe
     m_state.fullscreen = s.fullscreen;
     m_state.decorations = s.decorations;
     m_state.resizable = s.resizable;
-    m_state.document_start_scripts = spec.document_start_scripts;
+    m_state.document_start_scripts = plan.document_start_scripts;
     if (s.centered) op("center");
-    begin_navigation(spec.start_url, std::nullopt);
+    begin_navigation(plan.start_url, std::nullopt);
 }
 
 void HeadlessWindow::begin_navigation(std::string url, std::optional<WebErrorStatus> failure) {
@@ -266,7 +273,8 @@ struct HeadlessApp::Impl {
     Result<T> with_window(std::string_view label, std::move_only_function<Result<T>(HeadlessWindow*)> fn) {
         return core->query<T>([core = core, label = std::string(label), fn = std::move(fn)]() mutable {
             auto record = core->find_record(label);
-            auto* window = record && record->backend ? dynamic_cast<HeadlessWindow*>(record->backend.get()) : nullptr;
+            auto* window =
+                record && record->backend ? dynamic_cast<HeadlessWindow*>(record->backend.get()) : nullptr;
             return fn(window);
         });
     }
@@ -336,35 +344,39 @@ Result<nlohmann::json> HeadlessApp::call(PageCall call) {
     std::string label = call.window;
     std::string key = call.with_key ? m_impl->core->key : std::string("0000");
     // The call is carried by value: a query that times out must leave nothing behind that dangles.
-    auto sent = m_impl->with_window<bool>(label, [call = std::move(call), key, meeting](HeadlessWindow* window) -> Result<bool> {
-        if (!window) return fail("no open window `" + call.window + "`");
-        nlohmann::json message = nlohmann::json::object();
-        message["k"] = key;
-        message["d"] = window->document_token();
-        message["u"] = call.origin;
-        message["c"] = call.command;
-        if (call.raw) {
-            static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-            std::string encoded;
-            std::uint32_t bits = 0;
-            int held = 0;
-            for (std::uint8_t byte : *call.raw) {
-                bits = (bits << 8) | byte;
-                held += 8;
-                while (held >= 6) {
-                    held -= 6;
-                    encoded.push_back(alphabet[(bits >> held) & 0x3F]);
+    auto sent = m_impl->with_window<bool>(
+        label, [call = std::move(call), key, meeting](HeadlessWindow* window) -> Result<bool> {
+            if (!window) return fail("no open window `" + call.window + "`");
+            nlohmann::json message = nlohmann::json::object();
+            message["k"] = key;
+            message["d"] = window->document_token();
+            message["u"] = call.origin;
+            message["c"] = call.command;
+            if (call.raw) {
+                static constexpr char alphabet[] =
+                    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+                std::string encoded;
+                std::uint32_t bits = 0;
+                int held = 0;
+                for (std::uint8_t byte : *call.raw) {
+                    bits = (bits << 8) | byte;
+                    held += 8;
+                    while (held >= 6) {
+                        held -= 6;
+                        encoded.push_back(alphabet[(bits >> held) & 0x3F]);
+                    }
                 }
+                if (held > 0) encoded.push_back(alphabet[(bits << (6 - held)) & 0x3F]);
+                while (encoded.size() % 4)
+                    encoded.push_back('=');
+                message["r"] = encoded;
+            } else {
+                message["a"] = call.args;
             }
-            if (held > 0) encoded.push_back(alphabet[(bits << (6 - held)) & 0x3F]);
-            while (encoded.size() % 4) encoded.push_back('=');
-            message["r"] = encoded;
-        } else {
-            message["a"] = call.args;
-        }
-        window->page_call(message.dump(), [meeting](std::string envelope) { meeting->set(std::move(envelope)); });
-        return true;
-    });
+            window->page_call(message.dump(),
+                              [meeting](std::string envelope) { meeting->set(std::move(envelope)); });
+            return true;
+        });
     if (!sent) return fail(sent.error());
     auto envelope = meeting->wait(query_timeout);
     if (!envelope) return fail(envelope.error());
@@ -373,13 +385,19 @@ Result<nlohmann::json> HeadlessApp::call(PageCall call) {
     return reply["ok"];
 }
 
-Result<nlohmann::json> HeadlessApp::call_from(std::string_view label, std::string command, nlohmann::json args) {
+Result<nlohmann::json> HeadlessApp::call_from(std::string_view label, std::string command,
+                                              nlohmann::json args) {
     auto url = m_impl->with_window<std::string>(label, [](HeadlessWindow* window) -> Result<std::string> {
         if (!window) return fail(std::string("no open window"));
         return window->url().value_or("");
     });
     if (!url) return fail(url.error());
-    return call(PageCall{.origin = *url, .window = std::string(label), .command = std::move(command), .args = std::move(args), .raw = std::nullopt, .with_key = true});
+    return call(PageCall{.origin = *url,
+                         .window = std::string(label),
+                         .command = std::move(command),
+                         .args = std::move(args),
+                         .raw = std::nullopt,
+                         .with_key = true});
 }
 
 std::uint64_t HeadlessApp::replies_sent() const { return m_impl->core->replies_sent.load(); }
@@ -397,15 +415,18 @@ std::optional<HeadlessApp::WindowState> HeadlessApp::window_state(std::string_vi
 std::vector<std::string> HeadlessApp::window_labels() const {
     std::vector<std::string> out;
     std::lock_guard lock(m_impl->core->registry_mutex);
-    for (const auto& record : m_impl->core->windows) out.push_back(record->label);
+    for (const auto& record : m_impl->core->windows)
+        out.push_back(record->label);
     return out;
 }
 
-void HeadlessApp::simulate_navigation(std::string_view label, std::string url, std::optional<WebErrorStatus> failure) {
-    (void)m_impl->with_window<bool>(label, [url = std::move(url), failure](HeadlessWindow* window) mutable -> Result<bool> {
-        if (window) window->simulate_navigation(std::move(url), failure);
-        return true;
-    });
+void HeadlessApp::simulate_navigation(std::string_view label, std::string url,
+                                      std::optional<WebErrorStatus> failure) {
+    (void)m_impl->with_window<bool>(
+        label, [url = std::move(url), failure](HeadlessWindow* window) mutable -> Result<bool> {
+            if (window) window->simulate_navigation(std::move(url), failure);
+            return true;
+        });
 }
 
 void HeadlessApp::fail_next_navigation(std::string_view label, WebErrorStatus status) {

@@ -72,7 +72,8 @@ void WindowRecord::page_message(std::string message, ReplySink sink) {
 void WindowRecord::window_event(const WindowEvent& event) {
     // A listener may add listeners: call a copy.
     auto current = listeners;
-    for (auto& listener : current) listener(event);
+    for (auto& listener : current)
+        listener(event);
 }
 
 void WindowRecord::document_committed() {
@@ -113,12 +114,15 @@ Result<Window> AppCore::build_window_now(WindowSettings settings) {
     record->label = settings.label;
     record->core = weak_from_this();
 
-    WindowSpec spec{settings, settings.page.resolved(), {}, settings.icon ? settings.icon : context.default_window_icon};
-    spec.document_start_scripts.push_back(own_script);
-    for (std::string_view script : context.global_page_api_scripts) spec.document_start_scripts.emplace_back(script);
-    for (const auto& script : settings.initialization_scripts) spec.document_start_scripts.push_back(script);
+    WindowPlan plan{
+        settings, settings.page.resolved(), {}, settings.icon ? settings.icon : context.default_window_icon};
+    plan.document_start_scripts.push_back(own_script);
+    for (std::string_view script : context.global_page_api_scripts)
+        plan.document_start_scripts.emplace_back(script);
+    for (const auto& script : settings.initialization_scripts)
+        plan.document_start_scripts.push_back(script);
 
-    auto created = backend->create_window(spec, *record);
+    auto created = backend->create_window(plan, *record);
     if (!created) return fail(created.error());
     record->backend = std::move(*created);
     {
@@ -135,7 +139,8 @@ bool keys_equal(std::string_view a, std::string_view b) {
     // Constant time in the length of the key, so that a frame cannot learn it piece by piece.
     if (a.size() != b.size()) return false;
     unsigned char diff = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    for (std::size_t i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
     return diff == 0;
 }
 
@@ -184,7 +189,8 @@ void AppCore::handle_page_message(WindowRecord& record, std::string message, Rep
     };
     // A message without the key did not come from the framework's script in a top-level document:
     // its origin cannot be known, so it can call nothing.
-    if (!parsed.is_object() || !keys_equal(string_field(parsed, "k"), key)) return refuse(acl_refusal_text(command));
+    if (!parsed.is_object() || !keys_equal(string_field(parsed, "k"), key))
+        return refuse(acl_refusal_text(command));
 
     record.document_token = string_field(parsed, "d");
     std::string url_text = string_field(parsed, "u");
@@ -209,7 +215,8 @@ void AppCore::handle_page_message(WindowRecord& record, std::string message, Rep
     auto self = shared_from_this();
     auto record_ptr = find_record(record.label);
     if (!record_ptr) return refuse(std::string(text::window_closed));
-    auto call = std::make_shared<CallState>(self, command, std::move(body), make_window(record_ptr), url_text);
+    auto call =
+        std::make_shared<CallState>(self, command, std::move(body), make_window(record_ptr), url_text);
     call->sink = std::move(sink);
     dispatch(std::move(call));
 }
@@ -224,7 +231,8 @@ void AppCore::dispatch(std::shared_ptr<CallState> call) {
         else
             handled = false;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "[velko-framework] the handler of %s threw: %s\n", call->command.c_str(), e.what());
+        std::fprintf(stderr, "[velko-framework] the handler of %s threw: %s\n", call->command.c_str(),
+                     e.what());
     } catch (...) {
         std::fprintf(stderr, "[velko-framework] the handler of %s threw\n", call->command.c_str());
     }
@@ -249,7 +257,8 @@ void AppCore::deliver_event(const Event& event, const std::string* only_label) {
         for (const auto& listener : native_listeners)
             if (listener.name == event.name) natives.push_back(listener);
     }
-    for (auto& listener : natives) listener.fn(event);
+    for (auto& listener : natives)
+        listener.fn(event);
 
     std::vector<std::shared_ptr<WindowRecord>> targets;
     {
@@ -260,7 +269,8 @@ void AppCore::deliver_event(const Event& event, const std::string* only_label) {
         if (only_label && record->label != *only_label) continue;
         auto found = record->page_listeners.find(event.name);
         if (found == record->page_listeners.end() || found->second.empty() || !record->backend) continue;
-        record->backend->deliver_event(event, event_delivery_script(record->document_token, event, found->second));
+        record->backend->deliver_event(event,
+                                       event_delivery_script(record->document_token, event, found->second));
     }
 }
 

@@ -70,7 +70,7 @@ public:
     virtual PlatformWebView& platform_webview() = 0;
 };
 
-struct WindowSpec {
+struct WindowPlan {
     const WindowSettings& settings;
     std::string start_url; // resolved
     // Every document-start script, in order: the framework's own, the global ones, the window's.
@@ -89,7 +89,8 @@ public:
     // Main thread: runs the loop until quit.
     virtual void run() = 0;
     virtual void quit() = 0;
-    virtual Result<std::unique_ptr<BackendWindow>> create_window(const WindowSpec& spec, WindowHost& host) = 0;
+    virtual Result<std::unique_ptr<BackendWindow>> create_window(const WindowPlan& plan,
+                                                                 WindowHost& host) = 0;
     // After the loop: the backend may release what it holds (windows are closed by then).
     virtual void shutdown() {}
     // The application's context, once, before any window: folders, the local scheme, TLS trust.

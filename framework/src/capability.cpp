@@ -10,7 +10,8 @@ char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c -
 
 std::string lowered(std::string_view text) {
     std::string out(text);
-    for (char& c : out) c = ascii_lower(c);
+    for (char& c : out)
+        c = ascii_lower(c);
     return out;
 }
 
@@ -46,7 +47,8 @@ bool glob_matches(std::string_view pattern, std::string_view text) {
             return false;
         }
     }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
     return p == pattern.size();
 }
 
@@ -54,7 +56,8 @@ Result<UrlPattern> UrlPattern::compile(std::string_view pattern) {
     UrlPattern out;
     out.m_source = std::string(pattern);
     auto sep = pattern.find("://");
-    if (sep == std::string_view::npos || sep == 0) return fail("URL pattern without a scheme: " + out.m_source);
+    if (sep == std::string_view::npos || sep == 0)
+        return fail("URL pattern without a scheme: " + out.m_source);
     out.m_scheme = lowered(pattern.substr(0, sep));
     for (char c : out.m_scheme) {
         bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';

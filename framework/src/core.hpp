@@ -120,8 +120,7 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
     Result<void> post(Task task);
     // Runs `fn` on the main thread and gives its answer: at once on the main thread, else waiting
     // at most query_timeout.
-    template <class T>
-    Result<T> query(std::move_only_function<Result<T>()> fn);
+    template <class T> Result<T> query(std::move_only_function<Result<T>()> fn);
 
     // Main thread.
     Result<Window> build_window_now(WindowSettings settings);
@@ -144,8 +143,7 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
 
 // A one-shot answer between threads. The answer is taken by the first `set`; when the setter side is
 // destroyed unset, the waiter is told the loop has gone.
-template <class T>
-struct Rendezvous {
+template <class T> struct Rendezvous {
     std::mutex mutex;
     std::condition_variable cv;
     std::optional<Result<T>> value;
@@ -160,13 +158,13 @@ struct Rendezvous {
     }
     Result<T> wait(std::chrono::milliseconds bound) {
         std::unique_lock lock(mutex);
-        if (!cv.wait_for(lock, bound, [&] { return value.has_value(); })) return fail(std::string(text::loop_timeout));
+        if (!cv.wait_for(lock, bound, [&] { return value.has_value(); }))
+            return fail(std::string(text::loop_timeout));
         return std::move(*value);
     }
 };
 
-template <class T>
-struct RendezvousSetter {
+template <class T> struct RendezvousSetter {
     std::shared_ptr<Rendezvous<T>> target;
     explicit RendezvousSetter(std::shared_ptr<Rendezvous<T>> t) : target(std::move(t)) {}
     RendezvousSetter(RendezvousSetter&& other) noexcept : target(std::move(other.target)) {}
@@ -176,13 +174,11 @@ struct RendezvousSetter {
     }
 };
 
-template <class T>
-Result<T> AppCore::query(std::move_only_function<Result<T>()> fn) {
+template <class T> Result<T> AppCore::query(std::move_only_function<Result<T>()> fn) {
     if (on_main_thread()) return fn();
     auto meeting = std::make_shared<Rendezvous<T>>();
-    auto posted = post(Task([setter = RendezvousSetter<T>(meeting), fn = std::move(fn)]() mutable {
-        setter.target->set(fn());
-    }));
+    auto posted = post(Task(
+        [setter = RendezvousSetter<T>(meeting), fn = std::move(fn)]() mutable { setter.target->set(fn()); }));
     if (!posted) return fail(posted.error());
     return meeting->wait(query_timeout);
 }

@@ -13,7 +13,8 @@ using WindowOp = std::move_only_function<void(BackendWindow&)>;
 enum class Delivery { AtOnceOnMain, AlwaysPosted };
 
 Result<void> window_op(const std::shared_ptr<AppCore>& core, const std::shared_ptr<WindowRecord>& record,
-                       std::string_view closed_text, WindowOp op, Delivery delivery = Delivery::AtOnceOnMain) {
+                       std::string_view closed_text, WindowOp op,
+                       Delivery delivery = Delivery::AtOnceOnMain) {
     if (!record->open) return fail(std::string(closed_text));
     if (delivery == Delivery::AtOnceOnMain && core->on_main_thread()) {
         if (!core->loop.is_open()) return fail(std::string(text::loop_gone));
@@ -28,7 +29,8 @@ Result<void> window_op(const std::shared_ptr<AppCore>& core, const std::shared_p
 
 template <class T>
 Result<T> window_query(const std::shared_ptr<AppCore>& core, const std::shared_ptr<WindowRecord>& record,
-                       std::string_view closed_text, std::move_only_function<Result<T>(BackendWindow&)> query) {
+                       std::string_view closed_text,
+                       std::move_only_function<Result<T>(BackendWindow&)> query) {
     if (!record->open) return fail(std::string(closed_text));
     return core->query<T>([record, closed_text, query = std::move(query)]() mutable -> Result<T> {
         if (!record->open || !record->backend) return fail(std::string(closed_text));
@@ -56,7 +58,8 @@ WebViewUrl WebViewUrl::app(std::string path) {
 std::string WebViewUrl::resolved() const {
     if (m_external) return m_text;
     std::string_view path = m_text;
-    while (path.starts_with('/')) path.remove_prefix(1);
+    while (path.starts_with('/'))
+        path.remove_prefix(1);
     return std::string(local_scheme) + "://" + std::string(local_host) + "/" + std::string(path);
 }
 
@@ -70,7 +73,8 @@ bool Window::is_open() const { return m_record->open; }
 WebView Window::webview() const { return WebView(*this); }
 AppHandle Window::app() const { return m_core->make_handle(); }
 
-#define VELKO_WINDOW_OP(call) window_op(m_core, m_record, text::window_closed, [=](BackendWindow& w) { w.call; })
+#define VELKO_WINDOW_OP(call)                                                                                \
+    window_op(m_core, m_record, text::window_closed, [=](BackendWindow& w) { w.call; })
 
 Result<void> Window::show() const { return VELKO_WINDOW_OP(show()); }
 Result<void> Window::hide() const { return VELKO_WINDOW_OP(hide()); }
@@ -78,7 +82,9 @@ Result<void> Window::set_focus() const { return VELKO_WINDOW_OP(set_focus()); }
 Result<void> Window::present() const { return VELKO_WINDOW_OP(present()); }
 Result<void> Window::set_title(std::string title) const { return VELKO_WINDOW_OP(set_title(title)); }
 Result<void> Window::set_size(LogicalSize inner) const { return VELKO_WINDOW_OP(set_size(inner)); }
-Result<void> Window::set_min_size(std::optional<LogicalSize> inner) const { return VELKO_WINDOW_OP(set_min_size(inner)); }
+Result<void> Window::set_min_size(std::optional<LogicalSize> inner) const {
+    return VELKO_WINDOW_OP(set_min_size(inner));
+}
 Result<void> Window::center() const { return VELKO_WINDOW_OP(center()); }
 Result<void> Window::set_decorations(bool on) const { return VELKO_WINDOW_OP(set_decorations(on)); }
 Result<void> Window::maximize() const { return VELKO_WINDOW_OP(maximize()); }
@@ -90,12 +96,13 @@ Result<void> Window::set_fullscreen(bool on) const { return VELKO_WINDOW_OP(set_
 Result<void> Window::close() const {
     // Always through the queue: closing from inside one of the window's own callbacks (a page call
     // of this window) would destroy the web view under its own signal.
-    return window_op(m_core, m_record, text::window_closed, [](BackendWindow& w) { w.close(); },
-                     Delivery::AlwaysPosted);
+    return window_op(
+        m_core, m_record, text::window_closed, [](BackendWindow& w) { w.close(); }, Delivery::AlwaysPosted);
 }
 
-#define VELKO_WINDOW_QUERY(T, call)                                                                            \
-    window_query<T>(m_core, m_record, text::window_closed, [](BackendWindow& w) -> Result<T> { return w.call; })
+#define VELKO_WINDOW_QUERY(T, call)                                                                          \
+    window_query<T>(m_core, m_record, text::window_closed,                                                   \
+                    [](BackendWindow& w) -> Result<T> { return w.call; })
 
 Result<LogicalSize> Window::inner_size() const { return VELKO_WINDOW_QUERY(LogicalSize, inner_size()); }
 Result<bool> Window::is_maximized() const { return VELKO_WINDOW_QUERY(bool, is_maximized()); }
@@ -141,7 +148,8 @@ Result<void> WebView::navigate(const platform::Url& url) const {
 }
 
 Result<void> WebView::reload() const {
-    return window_op(m_window.m_core, m_window.m_record, text::webview_closed, [](BackendWindow& w) { w.reload(); });
+    return window_op(m_window.m_core, m_window.m_record, text::webview_closed,
+                     [](BackendWindow& w) { w.reload(); });
 }
 
 Result<void> WebView::clear_all_browsing_data() const {
@@ -176,7 +184,8 @@ std::vector<Window> AppHandle::windows() const {
         records = m_core->windows;
     }
     std::vector<Window> out;
-    for (auto& record : records) out.push_back(m_core->make_window(record));
+    for (auto& record : records)
+        out.push_back(m_core->make_window(record));
     return out;
 }
 
@@ -194,9 +203,8 @@ Result<void> AppHandle::emit(std::string_view name, nlohmann::json payload) cons
 
 Result<void> AppHandle::emit_to(std::string_view label, std::string_view name, nlohmann::json payload) const {
     return m_core->post(
-        Task([core = m_core, label = std::string(label), event = Event{std::string(name), std::move(payload)}] {
-            core->deliver_event(event, &label);
-        }));
+        Task([core = m_core, label = std::string(label),
+              event = Event{std::string(name), std::move(payload)}] { core->deliver_event(event, &label); }));
 }
 
 ListenerId AppHandle::listen(std::string name, std::function<void(const Event&)> listener) const {

@@ -23,10 +23,11 @@ bool CallState::answer(Result<nlohmann::json> outcome) {
         return true;
     }
     // The engine's reply object belongs to the main thread. When the loop has gone, so has the page.
-    (void)core->post(Task([core = core, deliver = std::move(deliver), envelope = std::move(envelope)]() mutable {
-        deliver(std::move(envelope));
-        ++core->replies_sent;
-    }));
+    (void)core->post(
+        Task([core = core, deliver = std::move(deliver), envelope = std::move(envelope)]() mutable {
+            deliver(std::move(envelope));
+            ++core->replies_sent;
+        }));
     return true;
 }
 
@@ -91,9 +92,11 @@ struct Lookup {
 };
 
 Result<Lookup> look_up(const Invocation& inv, std::string_view key) {
-    if (inv.is_raw()) return fail(text::invalid_args(inv.command(), key, "a raw body where JSON arguments were expected"));
+    if (inv.is_raw())
+        return fail(text::invalid_args(inv.command(), key, "a raw body where JSON arguments were expected"));
     const auto& args = inv.args();
-    if (!args.is_object()) return fail(text::invalid_args(inv.command(), key, type_reason(args, "an object of arguments")));
+    if (!args.is_object())
+        return fail(text::invalid_args(inv.command(), key, type_reason(args, "an object of arguments")));
     auto it = args.find(key);
     if (it == args.end()) return Lookup{nullptr, true};
     if (it->is_null()) return Lookup{nullptr, false};
@@ -108,7 +111,8 @@ Result<std::string> Invocation::required_string(std::string_view key) const {
     if (found->missing)
         return fail(text::invalid_args(command(), key, "missing required key `" + std::string(key) + "`"));
     if (!found->value) return fail(text::invalid_args(command(), key, type_reason(nullptr, "a string")));
-    if (!found->value->is_string()) return fail(text::invalid_args(command(), key, type_reason(*found->value, "a string")));
+    if (!found->value->is_string())
+        return fail(text::invalid_args(command(), key, type_reason(*found->value, "a string")));
     return found->value->get<std::string>();
 }
 
@@ -116,7 +120,8 @@ Result<std::optional<std::string>> Invocation::optional_string(std::string_view 
     auto found = look_up(*this, key);
     if (!found) return fail(found.error());
     if (!found->value) return std::optional<std::string>();
-    if (!found->value->is_string()) return fail(text::invalid_args(command(), key, type_reason(*found->value, "a string")));
+    if (!found->value->is_string())
+        return fail(text::invalid_args(command(), key, type_reason(*found->value, "a string")));
     return std::optional<std::string>(found->value->get<std::string>());
 }
 
@@ -124,7 +129,8 @@ Result<std::optional<double>> Invocation::optional_f64(std::string_view key) con
     auto found = look_up(*this, key);
     if (!found) return fail(found.error());
     if (!found->value) return std::optional<double>();
-    if (!found->value->is_number()) return fail(text::invalid_args(command(), key, type_reason(*found->value, "a number")));
+    if (!found->value->is_number())
+        return fail(text::invalid_args(command(), key, type_reason(*found->value, "a number")));
     return std::optional<double>(found->value->get<double>());
 }
 
@@ -149,7 +155,8 @@ Result<std::optional<bool>> Invocation::optional_bool(std::string_view key) cons
     auto found = look_up(*this, key);
     if (!found) return fail(found.error());
     if (!found->value) return std::optional<bool>();
-    if (!found->value->is_boolean()) return fail(text::invalid_args(command(), key, type_reason(*found->value, "a boolean")));
+    if (!found->value->is_boolean())
+        return fail(text::invalid_args(command(), key, type_reason(*found->value, "a boolean")));
     return std::optional<bool>(found->value->get<bool>());
 }
 

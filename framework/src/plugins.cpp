@@ -12,14 +12,15 @@ namespace velko::framework {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> app_commands = {"name", "version", "identifier", "framework_version"};
+constexpr std::array<std::string_view, 4> app_commands = {"name", "version", "identifier",
+                                                          "framework_version"};
 constexpr std::array<std::string_view, 4> event_commands = {"listen", "unlisten", "emit", "emit_to"};
-constexpr std::array<std::string_view, 7> path_commands = {"resolve_directory", "join",    "normalize",  "dirname",
-                                                           "basename",          "extname", "is_absolute"};
+constexpr std::array<std::string_view, 7> path_commands = {
+    "resolve_directory", "join", "normalize", "dirname", "basename", "extname", "is_absolute"};
 constexpr std::array<std::string_view, 2> webview_commands = {"get_all_webviews", "url"};
 constexpr std::array<std::string_view, 11> window_commands = {
-    "get_all_windows", "title",        "inner_size",  "scale_factor", "is_maximized", "is_fullscreen",
-    "is_visible",      "is_focused",   "is_decorated", "theme",       "current_label"};
+    "get_all_windows", "title",      "inner_size",   "scale_factor", "is_maximized", "is_fullscreen",
+    "is_visible",      "is_focused", "is_decorated", "theme",        "current_label"};
 
 const std::array<CorePlugin, 5> plugins = {{
     {"app", app_commands, app_commands},
@@ -77,11 +78,13 @@ Result<nlohmann::json> event_command(AppCore& core, Invocation& inv, std::string
     auto name = inv.required_string("event");
     if (!name) return fail(name.error());
     if (!valid_event_name(*name))
-        return fail(text::invalid_args(inv.command(), "event", "an event name holds only letters, digits and - / : _ ."));
+        return fail(text::invalid_args(inv.command(), "event",
+                                       "an event name holds only letters, digits and - / : _ ."));
     if (command == "listen" || command == "unlisten") {
         auto handler = inv.optional_u64("handler");
         if (!handler) return fail(handler.error());
-        if (!*handler) return fail(text::invalid_args(inv.command(), "handler", "missing required key `handler`"));
+        if (!*handler)
+            return fail(text::invalid_args(inv.command(), "handler", "missing required key `handler`"));
         auto record = core.find_record(inv.window().label());
         if (!record) return fail(std::string(text::window_closed));
         auto& ids = record->page_listeners[*name];
@@ -136,11 +139,13 @@ Result<nlohmann::json> path_command(AppCore& core, Invocation& inv, std::string_
         return dir->string();
     }
     if (command == "join") {
-        if (inv.is_raw() || !inv.args().is_object() || !inv.args().contains("paths") || !inv.args()["paths"].is_array())
+        if (inv.is_raw() || !inv.args().is_object() || !inv.args().contains("paths") ||
+            !inv.args()["paths"].is_array())
             return fail(text::invalid_args(inv.command(), "paths", "expected an array of strings"));
         fs::path out;
         for (const auto& part : inv.args()["paths"]) {
-            if (!part.is_string()) return fail(text::invalid_args(inv.command(), "paths", "expected an array of strings"));
+            if (!part.is_string())
+                return fail(text::invalid_args(inv.command(), "paths", "expected an array of strings"));
             out /= part.get<std::string>();
         }
         return out.lexically_normal().string();
@@ -177,7 +182,8 @@ Result<nlohmann::json> window_command(AppCore& core, Invocation& inv, std::strin
     if (command == "get_all_windows") {
         nlohmann::json out = nlohmann::json::array();
         std::lock_guard lock(core.registry_mutex);
-        for (const auto& record : core.windows) out.push_back(record->label);
+        for (const auto& record : core.windows)
+            out.push_back(record->label);
         return out;
     }
     if (command == "current_label") return inv.window().label();

@@ -117,7 +117,8 @@ void Runtime::spawn_blocking(Task job) {
     {
         std::lock_guard lock(m_pools->blocking_mutex);
         m_pools->blocking.push_back(std::move(job));
-        if (m_pools->blocking_idle < m_pools->blocking.size() && m_pools->blocking_threads < Pools::max_blocking) {
+        if (m_pools->blocking_idle < m_pools->blocking.size() &&
+            m_pools->blocking_threads < Pools::max_blocking) {
             ++m_pools->blocking_threads;
             start = true;
         }

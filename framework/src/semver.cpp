@@ -8,7 +8,8 @@ namespace {
 
 Result<std::uint64_t> parse_number(std::string_view digits, std::string_view whole) {
     if (digits.empty()) return fail("version with an empty number: " + std::string(whole));
-    if (digits.size() > 1 && digits[0] == '0') return fail("version with a leading zero: " + std::string(whole));
+    if (digits.size() > 1 && digits[0] == '0')
+        return fail("version with a leading zero: " + std::string(whole));
     std::uint64_t value = 0;
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (ec != std::errc() || end != digits.data() + digits.size())
@@ -26,7 +27,8 @@ bool identifiers_ok(std::string_view text, bool numeric_rule) {
         if (part.empty()) return false;
         bool all_digits = true;
         for (char c : part) {
-            bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+            bool alnum =
+                (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
             if (!alnum) return false;
             if (c < '0' || c > '9') all_digits = false;
         }
@@ -43,7 +45,8 @@ Result<SemVer> SemVer::parse(std::string_view text) {
     std::string_view core = text;
     if (auto plus = core.find('+'); plus != std::string_view::npos) {
         out.build = std::string(core.substr(plus + 1));
-        if (!identifiers_ok(out.build, false)) return fail("version with invalid build metadata: " + std::string(text));
+        if (!identifiers_ok(out.build, false))
+            return fail("version with invalid build metadata: " + std::string(text));
         core = core.substr(0, plus);
     }
     if (auto dash = core.find('-'); dash != std::string_view::npos) {

@@ -22,20 +22,26 @@ bool read_one(Invocation inv) {
             inv.resolve(*result);
         }
     };
-    if (cmd == "required_string") answer(inv.required_string("v"));
-    else if (cmd == "optional_string") answer(inv.optional_string("v"));
-    else if (cmd == "rate") answer(inv.optional_f32("v"));
-    else if (cmd == "total") answer(inv.optional_u64("v"));
-    else if (cmd == "width") answer(inv.optional_f64("v"));
-    else return false;
+    if (cmd == "required_string")
+        answer(inv.required_string("v"));
+    else if (cmd == "optional_string")
+        answer(inv.optional_string("v"));
+    else if (cmd == "rate")
+        answer(inv.optional_f32("v"));
+    else if (cmd == "total")
+        answer(inv.optional_u64("v"));
+    else if (cmd == "width")
+        answer(inv.optional_f64("v"));
+    else
+        return false;
     return true;
 }
 
 struct ArgCase {
     const char* reader;
-    const char* args; // JSON text of the arguments object
-    nlohmann::json value;  // expected reply when `error` is empty
-    const char* error;     // expected rejection
+    const char* args;     // JSON text of the arguments object
+    nlohmann::json value; // expected reply when `error` is empty
+    const char* error;    // expected rejection
 };
 
 TEST(Arguments, ReadersAcceptAndRejectAsDocumented) {
@@ -63,9 +69,11 @@ TEST(Arguments, ReadersAcceptAndRejectAsDocumented) {
         {"total", R"({"v":18446744073709551615})", 18446744073709551615ull, ""},
         {"total", R"({})", "absent", ""},
         {"total", R"({"v":12.5})", nullptr,
-         "invalid args `v` for command `total`: invalid type: floating point number, expected a non-negative integer"},
+         "invalid args `v` for command `total`: invalid type: floating point number, expected a non-negative "
+         "integer"},
         {"total", R"({"v":12.0})", nullptr,
-         "invalid args `v` for command `total`: invalid type: floating point number, expected a non-negative integer"},
+         "invalid args `v` for command `total`: invalid type: floating point number, expected a non-negative "
+         "integer"},
         {"total", R"({"v":-1})", nullptr,
          "invalid args `v` for command `total`: invalid type: integer, expected a non-negative integer"},
         {"total", R"({"v":"5"})", nullptr,
@@ -82,12 +90,17 @@ TEST(Arguments, ReadersAcceptAndRejectAsDocumented) {
         if (auto built = handle.build_window(window_at("main")); !built) return velko::fail(built.error());
         return {};
     });
-    auto app = HeadlessApp::start(std::move(builder),
-                                  context_granting({"required_string", "optional_string", "rate", "total", "width"}))
-                   .value();
+    auto app =
+        HeadlessApp::start(std::move(builder),
+                           context_granting({"required_string", "optional_string", "rate", "total", "width"}))
+            .value();
     for (const auto& c : cases) {
-        auto reply = app->call({.origin = granted_origin, .window = "main", .command = c.reader,
-                                .args = nlohmann::json::parse(c.args), .raw = std::nullopt, .with_key = true});
+        auto reply = app->call({.origin = granted_origin,
+                                .window = "main",
+                                .command = c.reader,
+                                .args = nlohmann::json::parse(c.args),
+                                .raw = std::nullopt,
+                                .with_key = true});
         std::string label = std::string(c.reader) + " " + c.args;
         if (*c.error == '\0') {
             ASSERT_TRUE(reply) << label << ": " << reply.error();
@@ -101,11 +114,16 @@ TEST(Arguments, ReadersAcceptAndRejectAsDocumented) {
         }
     }
     // A raw body fails the first reader.
-    auto raw = app->call({.origin = granted_origin, .window = "main", .command = "required_string",
-                          .args = nullptr, .raw = std::vector<std::uint8_t>{1, 2, 3}, .with_key = true});
+    auto raw = app->call({.origin = granted_origin,
+                          .window = "main",
+                          .command = "required_string",
+                          .args = nullptr,
+                          .raw = std::vector<std::uint8_t>{1, 2, 3},
+                          .with_key = true});
     ASSERT_FALSE(raw);
-    EXPECT_EQ(raw.error(),
-              "invalid args `v` for command `required_string`: a raw body where JSON arguments were expected");
+    EXPECT_EQ(
+        raw.error(),
+        "invalid args `v` for command `required_string`: a raw body where JSON arguments were expected");
 }
 
 } // namespace

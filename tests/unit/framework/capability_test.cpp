@@ -36,7 +36,8 @@ TEST(Glob, MatchesOnlyStarAsSpecial) {
         {"[ab]", "a", false},
         {"[ab]", "[ab]", true},
     };
-    for (const auto& c : cases) EXPECT_EQ(glob_matches(c.pattern, c.text), c.matches) << c.pattern << " / " << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(glob_matches(c.pattern, c.text), c.matches) << c.pattern << " / " << c.text;
 }
 
 struct PatternCase {
@@ -53,7 +54,7 @@ TEST(UrlPattern, MatchesTheFormsOfTheCapabilitySet) {
         {"https://velko.example", "https://velko.example:8443/", false}, // no port: the default one only
         {"https://velko.example", "https://velko.example:443/", true},   // 443 is the default
         {"https://velko.example", "https://sub.velko.example/", false},
-        {"https://velko.example", "https://VELKO.example/", true},       // the parser lowers the host
+        {"https://velko.example", "https://VELKO.example/", true}, // the parser lowers the host
         {"https://velko.example/", "https://velko.example/any/path", true},
         {"https://localhost:8443", "https://localhost:8443/app", true},
         {"https://localhost:8443", "https://localhost/app", false},
@@ -86,7 +87,8 @@ TEST(UrlPattern, RefusesWhatItCannotCompile) {
 }
 
 CommandGrant grant(GrantOrigin origin, std::vector<std::string> webviews = {}) {
-    return CommandGrant{std::move(origin), {"main", "velko-battle-*", "private-*"}, std::move(webviews), std::nullopt};
+    return CommandGrant{
+        std::move(origin), {"main", "velko-battle-*", "private-*"}, std::move(webviews), std::nullopt};
 }
 
 UrlPattern pattern(const char* text) { return std::move(UrlPattern::compile(text).value()); }
@@ -96,9 +98,11 @@ CapabilitySet sample_set() {
     CapabilitySet set;
     for (const char* key : {"tts_speak", "roven_devtools", "plugin:app|name"}) {
         set.allowed[key] = {grant(LocalOrigin{}), grant(pattern("https://app.velko.example")),
-                            grant(pattern("https://velko-panel.example")), grant(pattern("https://*.velko.example"))};
+                            grant(pattern("https://velko-panel.example")),
+                            grant(pattern("https://*.velko.example"))};
     }
-    set.allowed["webview_only"] = {CommandGrant{pattern("https://velko.example"), {}, {"inner-*"}, std::nullopt}};
+    set.allowed["webview_only"] = {
+        CommandGrant{pattern("https://velko.example"), {}, {"inner-*"}, std::nullopt}};
     return set;
 }
 
@@ -107,19 +111,24 @@ struct CheckCase {
     const char* key;
     const char* window;
     const char* webview;
-    const char* url; // null: the local origin
+    const char* url;    // null: the local origin
     std::size_t grants; // 0: refused
 };
 
 TEST(CheckCall, Table) {
     const CheckCase cases[] = {
-        {"panel page in main", "tts_speak", "main", "main", "https://app.velko.example/app/kestrel?standalone=1", 2},
-        {"battle window", "tts_speak", "velko-battle-7", "velko-battle-7", "https://app.velko.example/app", 2},
-        {"battle window, empty suffix", "tts_speak", "velko-battle-", "velko-battle-", "https://app.velko.example/", 2},
+        {"panel page in main", "tts_speak", "main", "main",
+         "https://app.velko.example/app/kestrel?standalone=1", 2},
+        {"battle window", "tts_speak", "velko-battle-7", "velko-battle-7", "https://app.velko.example/app",
+         2},
+        {"battle window, empty suffix", "tts_speak", "velko-battle-", "velko-battle-",
+         "https://app.velko.example/", 2},
         {"private window", "tts_speak", "private-x", "private-x", "https://app.velko.example/", 2},
-        {"default open-window label", "tts_speak", "velko-game", "velko-game", "https://app.velko.example/", 0},
+        {"default open-window label", "tts_speak", "velko-game", "velko-game", "https://app.velko.example/",
+         0},
         {"case counts", "tts_speak", "Main", "Main", "https://app.velko.example/", 0},
-        {"case counts, battle", "tts_speak", "VELKO-BATTLE-1", "VELKO-BATTLE-1", "https://app.velko.example/", 0},
+        {"case counts, battle", "tts_speak", "VELKO-BATTLE-1", "VELKO-BATTLE-1", "https://app.velko.example/",
+         0},
         {"http is refused", "tts_speak", "main", "main", "http://app.velko.example/", 0},
         {"other port, second host", "tts_speak", "main", "main", "https://velko-panel.example:8443/", 0},
         {"subdomain of subdomain", "tts_speak", "main", "main", "https://a.b.velko.example/x", 1},
@@ -130,10 +139,12 @@ TEST(CheckCall, Table) {
         {"embedded content, wrong window", "tts_speak", "velko-game", "velko-game", nullptr, 0},
         {"no-handler command passes", "roven_devtools", "main", "main", "https://app.velko.example/", 2},
         {"core command", "plugin:app|name", "main", "main", "https://app.velko.example/", 2},
-        {"core command outside the table", "plugin:window|set_size", "main", "main", "https://app.velko.example/", 0},
+        {"core command outside the table", "plugin:window|set_size", "main", "main",
+         "https://app.velko.example/", 0},
         {"trailing blank", "tts_speak ", "main", "main", "https://app.velko.example/", 0},
         {"about:blank page", "tts_speak", "main", "main", "about:blank", 0},
-        {"web-view glob wins over windows", "webview_only", "nowhere", "inner-1", "https://velko.example/", 1},
+        {"web-view glob wins over windows", "webview_only", "nowhere", "inner-1", "https://velko.example/",
+         1},
         {"web-view glob, no match", "webview_only", "main", "main", "https://velko.example/", 0},
     };
     CapabilitySet set = sample_set();

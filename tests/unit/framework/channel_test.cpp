@@ -70,14 +70,20 @@ struct Harness {
         app = std::move(*started);
         // The first documents load on the loop; wait until they have.
         for (const auto& label : windows) {
-            for (int i = 0; i < 200 && app->window_state(label)->url.empty(); ++i) std::this_thread::sleep_for(1ms);
+            for (int i = 0; i < 200 && app->window_state(label)->url.empty(); ++i)
+                std::this_thread::sleep_for(1ms);
         }
     }
 
-    velko::Result<nlohmann::json> call(const std::string& command, nlohmann::json args = nlohmann::json::object(),
+    velko::Result<nlohmann::json> call(const std::string& command,
+                                       nlohmann::json args = nlohmann::json::object(),
                                        std::string window = "main", std::string origin = granted_origin) {
-        return app->call({.origin = std::move(origin), .window = std::move(window), .command = command,
-                          .args = std::move(args), .raw = std::nullopt, .with_key = true});
+        return app->call({.origin = std::move(origin),
+                          .window = std::move(window),
+                          .command = command,
+                          .args = std::move(args),
+                          .raw = std::nullopt,
+                          .with_key = true});
     }
 };
 
@@ -102,9 +108,18 @@ TEST(Channel, EveryCallIsAnsweredExactlyOnce) {
         {"plugin:nope|name", std::nullopt, "command plugin:nope|name not found"},
         {"plugin:app", std::nullopt, "command plugin:app not found"},
     };
-    std::initializer_list<std::string> keys = {"echo", "async_echo", "drop", "drop_in_task", "twice",
-                                                "answer_then_false", "throws", "reject", "unknown",
-                                                "plugin:app|nope", "plugin:nope|name", "plugin:app"};
+    std::initializer_list<std::string> keys = {"echo",
+                                               "async_echo",
+                                               "drop",
+                                               "drop_in_task",
+                                               "twice",
+                                               "answer_then_false",
+                                               "throws",
+                                               "reject",
+                                               "unknown",
+                                               "plugin:app|nope",
+                                               "plugin:nope|name",
+                                               "plugin:app"};
     Harness h(keys);
     for (const auto& c : cases) {
         auto before = h.app->replies_sent();
@@ -140,8 +155,12 @@ TEST(Channel, RefusedCallsReachNoHandler) {
         {"core command without grant", "main", granted_origin, true, "plugin:app|name"},
     };
     for (const auto& c : cases) {
-        auto reply = h.app->call({.origin = c.origin, .window = c.window, .command = c.command,
-                                  .args = nlohmann::json::object(), .raw = std::nullopt, .with_key = c.with_key});
+        auto reply = h.app->call({.origin = c.origin,
+                                  .window = c.window,
+                                  .command = c.command,
+                                  .args = nlohmann::json::object(),
+                                  .raw = std::nullopt,
+                                  .with_key = c.with_key});
         ASSERT_FALSE(reply) << c.name;
         EXPECT_EQ(reply.error(), "Command " + std::string(c.command) + " not allowed by ACL") << c.name;
     }
@@ -152,8 +171,9 @@ TEST(Channel, RefusedCallsReachNoHandler) {
 }
 
 TEST(Channel, CorePluginsAnswerFromTheContext) {
-    Harness h({"plugin:app|name", "plugin:app|version", "plugin:app|identifier", "plugin:window|current_label",
-               "plugin:window|is_maximized", "plugin:webview|url", "plugin:path|join"});
+    Harness h({"plugin:app|name", "plugin:app|version", "plugin:app|identifier",
+               "plugin:window|current_label", "plugin:window|is_maximized", "plugin:webview|url",
+               "plugin:path|join"});
     EXPECT_EQ(h.call("plugin:app|name").value(), "Velko-test");
     EXPECT_EQ(h.call("plugin:app|version").value(), "1.2.3");
     EXPECT_EQ(h.call("plugin:app|identifier").value(), "io.velko.test");
@@ -166,8 +186,8 @@ TEST(Channel, CorePluginsAnswerFromTheContext) {
 TEST(Channel, CorePluginsHoldNoWindowMutation) {
     for (const auto& plugin : core_plugins()) {
         for (std::string_view command : plugin.commands) {
-            for (std::string_view verb : {"create", "show", "hide", "close", "set_", "move", "resize", "focus",
-                                          "maximize", "minimize", "center", "navigate"}) {
+            for (std::string_view verb : {"create", "show", "hide", "close", "set_", "move", "resize",
+                                          "focus", "maximize", "minimize", "center", "navigate"}) {
                 if (command == "is_maximized" || command == "is_focused") continue;
                 EXPECT_EQ(command.find(verb), std::string_view::npos) << plugin.name << "|" << command;
             }
@@ -176,7 +196,8 @@ TEST(Channel, CorePluginsHoldNoWindowMutation) {
 }
 
 TEST(Events, ReachListeningPagesAndNativeListenersUntilTheDocumentGoes) {
-    Harness h({"plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit"}, {"main", "velko-battle-1"});
+    Harness h({"plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit"},
+              {"main", "velko-battle-1"});
     auto handle = h.app->handle();
     std::atomic<int> native{0};
     handle.listen("velko://update-progress", [&](const Event& e) {
@@ -187,7 +208,8 @@ TEST(Events, ReachListeningPagesAndNativeListenersUntilTheDocumentGoes) {
     ASSERT_TRUE(handle.emit("velko://update-progress", {{"received", 3}, {"total", 0}, {"percent", -1}}));
     ASSERT_TRUE(handle.emit("velko://other", nullptr));
     // Emitting from a page reaches the same listeners.
-    ASSERT_TRUE(h.call("plugin:event|emit", {{"event", "velko://update-progress"}, {"payload", {{"received", 3}}}}));
+    ASSERT_TRUE(
+        h.call("plugin:event|emit", {{"event", "velko://update-progress"}, {"payload", {{"received", 3}}}}));
 
     auto state = h.app->window_state("main");
     ASSERT_EQ(state->page_events.size(), 2u);
@@ -221,8 +243,8 @@ TEST(Handles, OperationsAreRecordedInOrderAndQueriesAnswerFromAnyThread) {
         EXPECT_EQ(window.is_decorated().value(), false);
     }).get();
     auto ops = h.app->window_state("main")->operations;
-    std::vector<std::string> expected = {"set_fullscreen off", "unmaximize", "set_size 1000.5x800",
-                                         "center", "set_decorations off", "present"};
+    std::vector<std::string> expected = {"set_fullscreen off",  "unmaximize", "set_size 1000.5x800", "center",
+                                         "set_decorations off", "present"};
     EXPECT_EQ(ops, expected);
 }
 

@@ -81,8 +81,9 @@ public:
     virtual std::optional<std::string> get(std::string_view key) const = 0;
 
     // Every entry as its key and its stored (possibly compressed) bytes.
-    virtual void for_each(
-        const std::function<void(std::string_view key, std::span<const std::uint8_t> stored)>& visit) const = 0;
+    virtual void
+    for_each(const std::function<void(std::string_view key, std::span<const std::uint8_t> stored)>& visit)
+        const = 0;
 
     // The content-security hashes for a page: the global hashes followed by the page's own.
     virtual std::vector<std::string> csp_hashes(std::string_view page_key) const = 0;

@@ -88,8 +88,8 @@ struct WindowSettings {
 
 struct WindowEvent {
     enum class Kind {
-        Focused,        // `focused` says whether the window now has the focus
-        Resized,        // `size`: the new inner size
+        Focused, // `focused` says whether the window now has the focus
+        Resized, // `size`: the new inner size
         Moved,
         CloseRequested, // the user asked to close it; the window then closes
         Destroyed,
@@ -139,7 +139,8 @@ struct NavigationCompleted {
 // beyond the callback that received it (the callbacks it takes may be).
 class PlatformWebView {
 public:
-    using NavigationCompletedHandler = std::function<void(PlatformWebView& sender, const NavigationCompleted&)>;
+    using NavigationCompletedHandler =
+        std::function<void(PlatformWebView& sender, const NavigationCompleted&)>;
 
     virtual ~PlatformWebView() = default;
     virtual const std::string& label() const = 0;
@@ -261,13 +262,11 @@ public:
     Result<void> exit(int code) const;
 
     // Managed state, one value per type; the first registration wins (false when one was there).
-    template <class T>
-    bool manage(T value) const {
+    template <class T> bool manage(T value) const {
         return manage_erased(std::type_index(typeid(T)), std::make_shared<T>(std::move(value)));
     }
     // Null when no value of that type is managed.
-    template <class T>
-    std::shared_ptr<T> state() const {
+    template <class T> std::shared_ptr<T> state() const {
         return std::static_pointer_cast<T>(state_erased(std::type_index(typeid(T))));
     }
 

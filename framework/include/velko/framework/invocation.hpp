@@ -56,8 +56,7 @@ public:
 
     AppHandle app() const;
     // A managed state, or the rejection text for an unmanaged type.
-    template <class T>
-    Result<std::shared_ptr<T>> state() const {
+    template <class T> Result<std::shared_ptr<T>> state() const {
         auto value = app().template state<T>();
         if (!value) return fail("state not managed for the command `" + command() + "`");
         return value;

@@ -33,7 +33,8 @@ public:
     // the job ended without a result (it threw). The waiting task holds no worker meanwhile: it is
     // this continuation.
     template <class T>
-    void spawn_blocking(std::move_only_function<T()> job, std::move_only_function<void(std::optional<T>)> then);
+    void spawn_blocking(std::move_only_function<T()> job,
+                        std::move_only_function<void(std::optional<T>)> then);
 
     // Sizes, for tests and diagnostics.
     std::size_t worker_count() const;
@@ -49,7 +50,8 @@ private:
 };
 
 template <class T>
-void Runtime::spawn_blocking(std::move_only_function<T()> job, std::move_only_function<void(std::optional<T>)> then) {
+void Runtime::spawn_blocking(std::move_only_function<T()> job,
+                             std::move_only_function<void(std::optional<T>)> then) {
     // The continuation travels with the job. Whatever becomes of the job (it returns, it throws, or it
     // is dropped unrun), the continuation runs once, with no result unless the job returned one.
     struct Carrier {
@@ -60,9 +62,8 @@ void Runtime::spawn_blocking(std::move_only_function<T()> job, std::move_only_fu
         void finish(std::optional<T> result) {
             auto next = std::move(then);
             then = nullptr;
-            runtime->spawn(Task([next = std::move(next), result = std::move(result)]() mutable {
-                next(std::move(result));
-            }));
+            runtime->spawn(Task(
+                [next = std::move(next), result = std::move(result)]() mutable { next(std::move(result)); }));
         }
         ~Carrier() {
             if (then) finish(std::nullopt);

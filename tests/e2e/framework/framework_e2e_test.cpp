@@ -1,0 +1,301 @@
+// The framework with its GTK backend, end to end: real windows under Xvfb, pages from a loopback
+// HTTPS server, calls through the real channel.
+#include <gtest/gtest.h>
+
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "../support/webview_test.hpp"
+#include "velko/framework/app.hpp"
+#include "velko/framework/plugins.hpp"
+#include "velko/platform/environment.hpp"
+
+namespace fw = velko::framework;
+using namespace velko::e2e;
+using velko::platform::Url;
+
+namespace {
+
+constexpr const char* identifier = "io.velko.framework-e2e";
+int g_port = 0;
+
+std::string page(const std::string& name) {
+    return "https://localhost:" + std::to_string(g_port) + "/" + name;
+}
+
+fw::WindowSettings settings(std::string label, const std::string& url) {
+    fw::WindowSettings s;
+    s.label = std::move(label);
+    s.title = "velko e2e";
+    s.inner_size = fw::LogicalSize{900, 700};
+    s.page = fw::WebViewUrl::external(Url::parse(url).value());
+    return s;
+}
+
+class MapAssets final : public fw::AssetTable {
+public:
+    std::optional<std::string> get(std::string_view key) const override {
+        if (key == "/index.html")
+            return std::string("<!doctype html><html><body data-from=\"assets\" "
+                               "style=\"background:#2f8f5b\"></body></html>");
+        return std::nullopt;
+    }
+    void
+    for_each(const std::function<void(std::string_view, std::span<const std::uint8_t>)>&) const override {}
+    std::vector<std::string> csp_hashes(std::string_view) const override { return {}; }
+};
+
+fw::AppContext context() {
+    fw::AppContext ctx;
+    ctx.config.identifier = identifier;
+    ctx.config.product_name = "Velko-e2e";
+    ctx.package.name = "velko-e2e";
+    ctx.package.version = fw::SemVer::parse("1.0.0").value();
+    ctx.assets = std::make_shared<MapAssets>();
+    ctx.global_page_api_scripts = {fw::global_page_api_script()};
+    std::string origin = "https://localhost:" + std::to_string(g_port);
+    for (const char* key :
+         {"echo", "nope", "plugin:event|listen", "plugin:event|unlisten", "plugin:app|name"}) {
+        for (int local = 0; local < 2; ++local) {
+            fw::GrantOrigin grant_origin = fw::LocalOrigin{};
+            if (!local) grant_origin = fw::UrlPattern::compile(origin).value();
+            ctx.capabilities.allowed[key].push_back(
+                fw::CommandGrant{std::move(grant_origin), {"main", "e2e-*"}, {}, std::nullopt});
+        }
+    }
+    return ctx;
+}
+
+// `invoke` in the page, as a text: "resolved: <json>" or "rejected: <text>".
+std::string invoke_script(const std::string& command, const std::string& args = "{}") {
+    return "return await window.__VELKO_NATIVE__.core.invoke(" + nlohmann::json(command).dump() + ", " +
+           args + ").then(v => 'resolved: ' + JSON.stringify(v), e => 'rejected: ' + e);";
+}
+
+TEST(FrameworkE2E, InvokeGetsItsJsonReply) {
+    auto window = open_window(settings("main", page("page.html")));
+    ASSERT_TRUE(window) << window.error();
+    ClosesAtEnd closes_window{*window};
+    auto echoed = run_js_and_wait(*window, invoke_script("echo", "{a: [1, 'x'], b: null, c: 'ك'}"));
+    ASSERT_TRUE(echoed) << echoed.error();
+    EXPECT_EQ(*echoed, R"(resolved: {"a":[1,"x"],"b":null,"c":"ك"})");
+    EXPECT_EQ(run_js_and_wait(*window, invoke_script("plugin:app|name")).value(), R"(resolved: "Velko-e2e")");
+    EXPECT_EQ(run_js_and_wait(*window, invoke_script("nope")).value(), "rejected: command nope not found");
+    EXPECT_EQ(run_js_and_wait(*window, invoke_script("not_granted")).value(),
+              "rejected: Command not_granted not allowed by ACL");
+}
+
+TEST(FrameworkE2E, AWindowOutsideTheGrantsIsRefused) {
+    auto window = open_window(settings("velko-game", page("page.html")));
+    ASSERT_TRUE(window) << window.error();
+    ClosesAtEnd closes_window{*window};
+    EXPECT_EQ(run_js_and_wait(*window, invoke_script("echo")).value(),
+              "rejected: Command echo not allowed by ACL");
+}
+
+TEST(FrameworkE2E, ACrossOriginFrameCanCallNothing) {
+    auto window = open_window(settings("main", page("iframe.html")));
+    ASSERT_TRUE(window) << window.error();
+    ClosesAtEnd closes_window{*window};
+    auto report = wait_for_message(*window);
+    ASSERT_TRUE(report) << report.error();
+    EXPECT_EQ((*report)["native"], "undefined");
+    EXPECT_EQ((*report)["ipc"], "undefined");
+    EXPECT_EQ((*report)["parent"], "blocked");
+    EXPECT_EQ((*report)["direct"], "Command echo not allowed by ACL");
+    // The top-level document of the same window still may.
+    EXPECT_EQ(run_js_and_wait(*window, invoke_script("echo", "{}")).value(), "resolved: {}");
+}
+
+TEST(FrameworkE2E, AnEventReachesThePage) {
+    auto window = open_window(settings("e2e-events", page("page.html")));
+    ASSERT_TRUE(window) << window.error();
+    ClosesAtEnd closes_window{*window};
+    auto listening = run_js_and_wait(*window, R"(
+        await window.__VELKO_NATIVE__.event.listen('velko://e2e', e =>
+            window.webkit.messageHandlers.velko_test.postMessage({event: e.event, payload: e.payload}));
+        return true;)");
+    ASSERT_TRUE(listening) << listening.error();
+    ASSERT_TRUE(app().emit("velko://e2e", {{"received", 3}, {"total", 0}, {"percent", -1}}));
+    auto got = wait_for_message(*window);
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ((*got)["event"], "velko://e2e");
+    EXPECT_EQ((*got)["payload"].dump(), R"({"percent":-1,"received":3,"total":0})");
+}
+
+TEST(FrameworkE2E, TheOwnContentIsServedAndIsTheLocalOrigin) {
+    fw::WindowSettings s = settings("main", page("page.html"));
+    s.page = fw::WebViewUrl::app("index.html");
+    auto window = open_window(std::move(s));
+    ASSERT_TRUE(window) << window.error();
+    ClosesAtEnd closes_window{*window};
+    EXPECT_EQ(run_js_and_wait(*window, "return document.body.dataset.from + ' ' + location.href;").value(),
+              "assets velko-app://localhost/index.html");
+    EXPECT_EQ(run_js_and_wait(*window, invoke_script("echo", "{local: true}")).value(),
+              R"(resolved: {"local":true})");
+}
+
+TEST(FrameworkE2E, AScreenshotShowsThePage) {
+    fw::WindowSettings s = settings("main", page("page.html"));
+    s.maximized = true;
+    auto window = open_window(std::move(s));
+    ASSERT_TRUE(window) << window.error();
+    ClosesAtEnd closes_window{*window};
+    double share = 0;
+    for (int i = 0; i < 50 && share < 0.3; ++i) {
+        std::this_thread::sleep_for(100ms);
+        auto measured = screen_share_of_colour("#2f8f5b");
+        ASSERT_TRUE(measured) << measured.error();
+        share = *measured;
+    }
+    EXPECT_GT(share, 0.3) << "the page's green covers too little of the screen";
+}
+
+TEST(FrameworkE2E, FailedNavigationsReportWebErrorStatusAndAStringPageHasNoRights) {
+    auto window = open_window(settings("main", page("page.html")));
+    ASSERT_TRUE(window) << window.error();
+    ClosesAtEnd closes_window{*window};
+    std::promise<void> shown;
+    auto shown_future = shown.get_future();
+    auto statuses = std::make_shared<std::vector<int>>();
+    auto flag = std::make_shared<std::once_flag>();
+    ASSERT_TRUE(window->webview().with_webview([statuses, flag, &shown](fw::PlatformWebView& view) {
+        view.set_builtin_error_page_enabled(false);
+        view.add_navigation_completed(
+            [statuses, flag, &shown](fw::PlatformWebView& sender, const fw::NavigationCompleted& done) {
+                if (done.is_success) return;
+                statuses->push_back(done.web_error_status);
+                if (statuses->size() == 2) {
+                    (void)sender.navigate_to_string("<!doctype html><p>offline</p>");
+                    std::call_once(*flag, [&] { shown.set_value(); });
+                }
+            });
+    }));
+    auto refused = load(*window, "https://localhost:" + std::to_string(closed_port()) + "/");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "the navigation failed with status 12");
+    auto unresolved = load(*window, "https://no-such-host.invalid/");
+    ASSERT_FALSE(unresolved);
+    EXPECT_EQ(unresolved.error(), "the navigation failed with status 13");
+    ASSERT_EQ(shown_future.wait_for(10s), std::future_status::ready);
+    // The page shown from the string replaces the failed one.
+    std::string shown_page;
+    for (int i = 0; i < 50 && shown_page != "about:blank offline"; ++i) {
+        std::this_thread::sleep_for(100ms);
+        shown_page =
+            run_js_and_wait(*window, "return location.href + ' ' + document.body.textContent;").value_or("");
+    }
+    EXPECT_EQ(shown_page, "about:blank offline");
+    EXPECT_EQ(run_js_and_wait(*window, invoke_script("echo")).value(),
+              "rejected: Command echo not allowed by ACL");
+}
+
+TEST(FrameworkE2E, CookiesArePersistentAndSharedByEveryWindow) {
+    auto first = open_window(settings("main", page("cookies.html")));
+    ASSERT_TRUE(first) << first.error();
+    ClosesAtEnd closes_first{*first};
+    ASSERT_TRUE(run_js_and_wait(
+        *first, "document.cookie = 'velko=1; max-age=3600; Secure'; return document.cookie;"));
+    auto second = open_window(settings("e2e-second", page("cookies.html")));
+    ASSERT_TRUE(second) << second.error();
+    ClosesAtEnd closes_second{*second};
+    EXPECT_EQ(run_js_and_wait(*second, "return document.cookie;").value(), "velko=1");
+    auto store = velko::platform::xdg_data_home() / identifier / "cookies.sqlite";
+    EXPECT_TRUE(std::filesystem::exists(store)) << store;
+
+    // Clearing the browsing data clears them for every window.
+    ASSERT_TRUE(first->webview().clear_all_browsing_data());
+    ASSERT_TRUE(load(*second, page("cookies.html")));
+    EXPECT_EQ(run_js_and_wait(*second, "return document.cookie;").value(), "");
+}
+
+TEST(FrameworkE2E, TheTestCertificateIsTrustedForTheVendorHostsOnly) {
+    // The same server and certificate under an address that is no vendor host.
+    auto other = HttpsServer::start(VELKO_E2E_PAGES, {}, "127.0.0.2");
+    ASSERT_TRUE(other) << other.error();
+    auto window = open_window(settings("main", page("page.html")));
+    ASSERT_TRUE(window) << window.error();
+    ClosesAtEnd closes_window{*window};
+    auto refused = load(*window, "https://127.0.0.2:" + std::to_string(other->port) + "/page.html");
+    ASSERT_FALSE(refused);
+    int status = std::stoi(refused.error().substr(refused.error().rfind(' ') + 1));
+    EXPECT_GE(status, 1) << refused.error();
+    EXPECT_LE(status, 5) << refused.error();
+}
+
+TEST(FrameworkE2E, ADeadWebProcessIsReplacedAFewTimesAMinute) {
+    auto window = open_window(settings("main", page("page.html")));
+    ASSERT_TRUE(window) << window.error();
+    ClosesAtEnd closes_window{*window};
+    auto reloaded = [&] {
+        // The reload is a new document: the mark set before the crash is gone, the page is back.
+        for (int i = 0; i < 50; ++i) {
+            std::this_thread::sleep_for(100ms);
+            auto seen = run_js_and_wait(*window, "return String(window.mark) + ' ' + location.pathname;", 1s);
+            if (seen && *seen == "undefined /page.html") return true;
+        }
+        return false;
+    };
+    for (int crash = 1; crash <= 3; ++crash) {
+        ASSERT_TRUE(run_js_and_wait(*window, "window.mark = 1; return true;")) << "crash " << crash;
+        ASSERT_GT(kill_web_processes(), 0);
+        EXPECT_TRUE(reloaded()) << "crash " << crash;
+    }
+    // A fourth death within the minute is left alone: the page does not come back.
+    ASSERT_GT(kill_web_processes(), 0);
+    std::this_thread::sleep_for(1s);
+    EXPECT_FALSE(run_js_and_wait(*window, "return location.pathname;", 2s));
+}
+
+// Two runs of this program in one session (one HOME): the first signs in, as it were, and the second
+// finds the cookie and the local storage again. The normal run leaves these out.
+TEST(FrameworkRestart, WritesACookieAndLocalStorage) {
+    auto window = open_window(settings("main", page("cookies.html")));
+    ASSERT_TRUE(window) << window.error();
+    ClosesAtEnd closes_window{*window};
+    ASSERT_TRUE(run_js_and_wait(*window, "document.cookie = 'kept=yes; max-age=3600; Secure'; "
+                                         "localStorage.setItem('kept', 'yes'); return true;"));
+}
+
+TEST(FrameworkRestart, FindsThemInTheNextRun) {
+    auto window = open_window(settings("main", page("cookies.html")));
+    ASSERT_TRUE(window) << window.error();
+    ClosesAtEnd closes_window{*window};
+    EXPECT_EQ(run_js_and_wait(*window, "return document.cookie;").value(), "kept=yes");
+    EXPECT_EQ(run_js_and_wait(*window, "return localStorage.getItem('kept');").value(), "yes");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    auto pages = std::filesystem::path(VELKO_E2E_PAGES);
+    // Runs that must see each other's local storage share an origin, so the port too: the first
+    // picks it and leaves it in this file for the next.
+    int port = 0;
+    std::optional<std::filesystem::path> sticky;
+    if (auto file = velko::platform::env_var("VELKO_E2E_PORT_FILE")) {
+        sticky = *file;
+        std::ifstream(*sticky) >> port;
+    }
+    auto server = HttpsServer::start(pages, {}, "127.0.0.1", port);
+    if (!server) {
+        std::fprintf(stderr, "%s\n", server.error().c_str());
+        return 1;
+    }
+    g_port = server->port;
+    if (sticky) std::ofstream(*sticky) << g_port << "\n";
+    fw::Builder builder;
+    builder.invoke_handler([](fw::Invocation inv) {
+        if (inv.command() != "echo") return false;
+        inv.resolve(inv.args());
+        return true;
+    });
+    return run_all_tests_in_app(std::move(builder), context());
+}
