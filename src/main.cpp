@@ -8,6 +8,7 @@
 #include "app_setup.hpp"
 #include "big_stack_thread.hpp"
 #include "start_url.hpp"
+#include "velko/commands/dispatch.hpp"
 #include "velko/context/app_context.hpp"
 #include "velko/framework/app.hpp"
 #include "velko/platform/environment.hpp"
@@ -51,7 +52,7 @@ int main(int argc, char** argv) {
     state.window_title = velko::shell::default_window_title();
 
     fw::Builder builder;
-    builder.invoke_handler([](fw::Invocation) { return false; })
+    builder.invoke_handler(velko::commands::dispatch_command)
         .setup([state = std::move(state)](fw::AppHandle app) mutable {
             return velko::shell::app_setup(std::move(app), std::move(state));
         });

@@ -5,6 +5,7 @@
 #include "offline_page.hpp"
 #include "page_script.hpp"
 #include "start_url.hpp"
+#include "velko/commands/update_slot.hpp"
 #include "velko/context/app_context.hpp"
 #include "velko/framework/headless.hpp"
 
@@ -79,6 +80,13 @@ TEST_F(SetupHook, MainWindowWithEverySetting) {
     EXPECT_EQ(window.document_start_scripts.back(), "window.__VK_PANEL_URL=\"" + k_panel +
                                                         "\";\nwindow.__VK_BOOT_LANG=\"fa\";\n" +
                                                         std::string(page_script()));
+}
+
+TEST_F(SetupHook, RegistersAnEmptyUpdateSlot) {
+    start({"Kestrel", k_panel});
+    auto slot = m_app->handle().state<velko::commands::UpdateSlot>();
+    ASSERT_TRUE(slot);
+    EXPECT_FALSE(slot->current());
 }
 
 TEST_F(SetupHook, NoBootLanguageIsAnEmptyText) {

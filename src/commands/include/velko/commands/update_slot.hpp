@@ -1,0 +1,63 @@
+// The installer download that the page is sending: at most one per application, kept as the
+// framework's managed state and shared by the three installer-file commands.
+//
+// Thread-safe: every member may be called from any thread; appends never interleave.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+#include "velko/platform/result.hpp"
+
+namespace velko::commands {
+
+struct Download {
+    std::filesystem::path path;
+    std::uint64_t total = 0; // 0 when the page announced no size
+    std::uint64_t received = 0;
+};
+
+class UpdateSlot {
+public:
+    UpdateSlot() = default;
+    // For handing a new slot to the framework's managed state; not for a slot in use.
+    UpdateSlot(UpdateSlot&& other) noexcept : m_download(std::move(other.m_download)) {}
+    UpdateSlot& operator=(UpdateSlot&&) = delete;
+
+    // Starts a new download, replacing any earlier one (whose file stays where it is).
+    void start(std::filesystem::path path, std::uint64_t total);
+
+    // Appends decoded bytes to the active download's file, which must still exist. Gives the download
+    // with the new count. Fails with "no download in progress" or the system's text; after a failed
+    // write `received` stays as it was, whatever part of the bytes reached the file.
+    Result<Download> append(std::string_view bytes);
+
+    // A copy of the active download; fails with "no download in progress".
+    Result<Download> current() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::optional<Download> m_download;
+};
+
+// The folder in the temporary folder that downloads are written to.
+std::filesystem::path download_folder(const std::filesystem::path& temp_dir);
+
+// Creates the download folder (mode 0700, with any missing parents) and in it an empty file of
+// that name, emptying an earlier one. The folder lies in a folder that other users may write to, so
+// one that is a symbolic link or another user's is refused, and the file is opened without following
+// a symbolic link. Gives the file's path.
+Result<std::filesystem::path> create_download_file(const std::filesystem::path& folder,
+                                                   std::string_view name);
+
+// The file's size, read without following a symbolic link; none when it cannot be read or is no
+// regular file.
+std::optional<std::uint64_t> download_file_size(const std::filesystem::path& file);
+
+// Adds the owner's execute permission, so that a downloaded program can be started.
+Result<void> make_executable_by_owner(const std::filesystem::path& file);
+
+} // namespace velko::commands

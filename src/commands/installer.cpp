@@ -1,0 +1,84 @@
+#include "velko/commands/installer.hpp"
+
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "velko/commands/installer_rules.hpp"
+#include "velko/platform/fatal.hpp"
+#include "velko/platform/process.hpp"
+#include "utf8.hpp"
+
+namespace velko::commands {
+
+Result<std::filesystem::path> begin_download(UpdateSlot& slot, std::string_view filename,
+                                             std::optional<std::uint64_t> total,
+                                             const std::filesystem::path& temp_dir) {
+    auto name = clean_installer_name(filename);
+    if (!name) return fail(std::move(name.error()));
+    auto file = create_download_file(download_folder(temp_dir), *name);
+    if (!file) return fail(std::move(file.error()));
+    slot.start(*file, total.value_or(0));
+    return file;
+}
+
+Result<Download> receive_chunk(UpdateSlot& slot, std::string_view data) {
+    std::string bytes;
+    if (!decode_base64_lenient(data, bytes)) return fail("bad base64");
+    return slot.append(bytes);
+}
+
+Result<std::filesystem::path> start_installer(const UpdateSlot& slot) {
+    auto download = slot.current();
+    if (!download) return fail(std::move(download.error()));
+    auto complete =
+        check_download_complete(download_file_size(download->path), download->total, download->received);
+    if (!complete) return fail(std::move(complete.error()));
+
+    // The file was written without any execute permission, so an AppImage could never start.
+    if (installer_kind(download->path.filename().string()) == InstallerKind::AppImage) {
+        if (auto made = make_executable_by_owner(download->path); !made) {
+            return fail("Failed to start installer: " + made.error());
+        }
+    }
+    auto started =
+        platform::spawn_detached(platform::ProcessSpec{.argv = installer_start_arguments(download->path),
+                                                       .stdout_mode = platform::Stdio::Discard,
+                                                       .stderr_mode = platform::Stdio::Discard});
+    if (!started) return fail("Failed to start installer: " + started.error());
+    return std::move(download->path);
+}
+
+void exit_after_installer_started(std::function<void()> exit_application) {
+    try {
+        std::thread([exit_application = std::move(exit_application)] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(900));
+            exit_application();
+        }).detach();
+    } catch (const std::system_error& error) {
+        platform::fatal(std::string("failed to spawn thread: ") + error.what());
+    }
+}
+
+std::string path_text(const std::filesystem::path& path) {
+    const std::string& bytes = path.native();
+    std::string text;
+    text.reserve(bytes.size());
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        char32_t c = shell::next_code_point(bytes, pos);
+        if (c < 0x80) {
+            text.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            text += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+        } else if (c < 0x10000) {
+            text += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                     static_cast<char>(0x80 | (c & 0x3F))};
+        } else {
+            text += {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+                     static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+        }
+    }
+    return text;
+}
+
+} // namespace velko::commands
