@@ -8,6 +8,8 @@
 #include "velko/signin/outcome.hpp"
 #include "velko/signin/signout.hpp"
 #include "velko/platform/url.hpp"
+#include "velko/signin_app/handoff.hpp"
+#include "velko/signin_app/watcher.hpp"
 #include "window_title.hpp"
 
 namespace velko::shell {
@@ -48,7 +50,10 @@ Result<void> app_setup(fw::AppHandle app, HookState state) {
     app.manage(velko::commands::UpdateSlot{});
 
     std::string url_to_load = state.start_url;
-    if (!velko::signin::shared_signin_enabled()) velko::signin::signin_log("start: off");
+    if (velko::signin::shared_signin_enabled())
+        url_to_load = velko::signin_app::shared_session_handoff(state.start_url);
+    else
+        velko::signin::signin_log("start: off");
 
     const fw::AppConfiguration& config = app.context().config;
     std::optional<std::string> boot_language =
@@ -66,6 +71,7 @@ Result<void> app_setup(fw::AppHandle app, HookState state) {
             });
         (void)installed;
     }
+    if (velko::signin::shared_signin_enabled()) velko::signin_app::follow_signouts(*window, state.start_url);
     return {};
 }
 

@@ -24,9 +24,11 @@ inline constexpr std::string_view main_window_label = "main";
 velko::framework::WindowSettings main_window_settings(const std::string& url_to_load, const HookState& state,
                                                       const std::optional<std::string>& boot_language);
 
-// Notes the sign-in switch, reads the boot language, builds the main window and installs the
-// offline page when the start URL is http(s). The error is the framework's, when the main window
-// cannot be built. Blocks the main thread while each `reg` child runs.
+// With shared sign-in on, hands the stored session over (the main window may then open the hand-off
+// URL); reads the boot language, builds the main window and installs the offline page when the start
+// URL is http(s); with shared sign-in on, follows sign-outs made elsewhere. The error is the
+// framework's, when the main window cannot be built. Blocks the main thread for the hand-off and
+// while each `reg` child runs.
 Result<void> app_setup(velko::framework::AppHandle app, HookState state);
 
 } // namespace velko::shell

@@ -1,5 +1,6 @@
 // The program's entry: the environment defaults, the start URL and the window title, the context
 // built on a thread of its own, then the framework's event loop for the rest of the run.
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "velko/framework/app.hpp"
 #include "velko/platform/environment.hpp"
 #include "velko/platform/fatal.hpp"
+#include "velko/signin_app/modes.hpp"
 #include "window_title.hpp"
 
 namespace {
@@ -37,6 +39,10 @@ fw::AppContext build_context(velko::context::EmbeddedAssetTable assets) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
+
+    // Before anything else: a command-line mode starts no toolkit and no web engine.
+    if (auto mode = velko::signin_app::signin_mode(args))
+        std::exit(velko::signin_app::run_signin_mode(*mode));
 
     set_env_default("WEBKIT_DISABLE_DMABUF_RENDERER");
     set_env_default("WEBKIT_DISABLE_COMPOSITING_MODE");

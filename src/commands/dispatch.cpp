@@ -4,6 +4,7 @@
 #include "start_url.hpp"
 #include "velko/commands/addresses.hpp"
 #include "velko/commands/command_names.hpp"
+#include "velko/signin_app/commands.hpp"
 
 namespace velko::commands {
 
@@ -13,6 +14,8 @@ void spawn(framework::Invocation call, void (*body)(framework::Invocation)) {
     auto& runtime = call.app().runtime();
     runtime.spawn([call = std::move(call), body]() mutable { body(std::move(call)); });
 }
+
+signin_app::PanelPage signin_page() { return {is_own_page, shell::builtin_panel_url()}; }
 
 } // namespace
 
@@ -55,13 +58,23 @@ bool dispatch_command(framework::Invocation call) {
         spawn(std::move(call), open_window);
         return true;
     case Command::SigninState:
+        signin_app::signin_state(call, signin_page());
+        return true;
     case Command::SigninMint:
+        spawn(std::move(call),
+              [](framework::Invocation c) { signin_app::signin_mint(std::move(c), signin_page()); });
+        return true;
     case Command::SigninShare:
+        spawn(std::move(call),
+              [](framework::Invocation c) { signin_app::signin_share(std::move(c), signin_page()); });
+        return true;
     case Command::SigninForget:
+        spawn(std::move(call), signin_app::signin_forget);
+        return true;
     case Command::SigninForgetHere:
-        // The shared sign-in commands are not part of this build yet: the framework's not-found
-        // rejection answers them, as any unknown name.
-        return false;
+        spawn(std::move(call),
+              [](framework::Invocation c) { signin_app::signin_forget_here(std::move(c), signin_page()); });
+        return true;
     }
     return false;
 }

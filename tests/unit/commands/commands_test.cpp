@@ -146,12 +146,20 @@ TEST_F(Commands, NamesNearAKnownOneAreNotFound) {
     EXPECT_TRUE(m_app->window_state("main"));
 }
 
-TEST_F(Commands, SigninNamesAreUnknownUntilTheSigninCommandsExist) {
-    for (const char* name : {"velko_signin_state", "velko_signin_mint", "velko_signin_share",
-                             "velko_signin_forget", "velko_signin_forget_here"}) {
-        expect_rejected(call("main", name, {{"access", "x"}, {"ticket", "y"}}),
-                        text::command_not_found(name));
+TEST_F(Commands, SigninNamesReachTheSigninCommandsWithTheOwnPageCheck) {
+    // Shared sign-in off: the commands answer without the credential store or the sign-in directory.
+    ::setenv("VELKO_SHARED_SIGNIN", "0", 1);
+    EXPECT_EQ(call("main", "velko_signin_state").value(), json({{"signed_in", false}}));
+    EXPECT_EQ(call("main", "velko_signin_mint", {{"access", "x"}}).value(), json(false));
+    EXPECT_EQ(call("main", "velko_signin_share", {{"ticket", "y"}}).value(), json(false));
+    EXPECT_EQ(call("main", "velko_signin_forget").value(), json(false));
+    open_window_at("velko-battle-1", std::string(shell::builtin_panel_url()));
+    for (const char* name :
+         {"velko_signin_state", "velko_signin_mint", "velko_signin_share", "velko_signin_forget_here"}) {
+        expect_rejected(call("velko-battle-1", name, {{"access", "x"}, {"ticket", "y"}}), "no");
     }
+    EXPECT_EQ(call("velko-battle-1", "velko_signin_forget").value(), json(false));
+    ::unsetenv("VELKO_SHARED_SIGNIN");
 }
 
 TEST_F(Commands, ReadinessAndGatesAcceptOnlyTheOwnPage) {
