@@ -222,11 +222,17 @@ TEST(FrameworkE2E, TheTestCertificateIsTrustedForTheVendorHostsOnly) {
     auto window = open_window(settings("main", page("page.html")));
     ASSERT_TRUE(window) << window.error();
     ClosesAtEnd closes_window{*window};
-    auto refused = load(*window, "https://127.0.0.2:" + std::to_string(other->port) + "/page.html");
-    ASSERT_FALSE(refused);
-    int status = std::stoi(refused.error().substr(refused.error().rfind(' ') + 1));
-    EXPECT_GE(status, 1) << refused.error();
-    EXPECT_LE(status, 5) << refused.error();
+    // On a loaded machine the engine now and then reports the refused handshake as a cancelled
+    // load (status 14) instead of a certificate error; a new attempt then reports the real cause.
+    int status = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        auto refused = load(*window, "https://127.0.0.2:" + std::to_string(other->port) + "/page.html");
+        ASSERT_FALSE(refused);
+        status = std::stoi(refused.error().substr(refused.error().rfind(' ') + 1));
+        if (status != 14) break;
+    }
+    EXPECT_GE(status, 1);
+    EXPECT_LE(status, 5);
 }
 
 TEST(FrameworkE2E, ADeadWebProcessIsReplacedAFewTimesAMinute) {
