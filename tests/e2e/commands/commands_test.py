@@ -13,11 +13,11 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "shell"))
-sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
 
-from commands_e2e import ControlServer, fake_calls  # noqa: E402
-from shell_harness import Shell, check, main, reports, run, wait_for, window_geometry, window_name, window_states, xprop  # noqa: E402
+from control_server import ControlServer  # noqa: E402
+from shell_harness import (Shell, check, fake_calls, fake_env, main, reports, run, wait_for,  # noqa: E402
+                           window_geometry, window_name, window_states, xprop)
 
 MAXIMIZED = {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"}
 FULLSCREEN = "_NET_WM_STATE_FULLSCREEN"
@@ -25,14 +25,6 @@ FULLSCREEN = "_NET_WM_STATE_FULLSCREEN"
 
 def expect_null(outcome, what):
     check(outcome == {**outcome, "ok": True, "value": None}, f"{what}: {outcome}")
-
-
-def fake_env(setup, **more):
-    env = {"VELKO_FAKE_LOG": os.path.join(setup.work, "fake-calls.jsonl"), "VELKO_FAKE_WHICH_OK": "spd-say"}
-    if os.path.exists(env["VELKO_FAKE_LOG"]):
-        os.remove(env["VELKO_FAKE_LOG"])
-    env.update(more)
-    return env
 
 
 def active_window():
