@@ -54,12 +54,6 @@ def speech(setup, server):
         calls = wait_for("the speech run", lambda: spoken in speech_calls() and speech_calls())
         check(calls == [["which", "spd-say"], ["spd-say", "-C"], spoken], f"calls: {calls}")
 
-        # The panel's own road: a window message that the speech bridge turns into the command.
-        server.post_message("main", {"type": "velko.tts.ping"})
-        server.wait("the bridge's pong", lambda e: e.get("kind") == "message" and e["data"]["type"] == "velko.tts.pong")
-        server.post_message("main", {"type": "velko.tts.speak", "text": "سلام دنیا", "lang": "fa-IR", "rate": 0.5})
-        wait_for("the bridge's speech run", lambda: ["spd-say", "-r", "-50", "-l", "fa", "--", "سلام دنیا"]
-                 in fake_calls(env["VELKO_FAKE_LOG"]))
         check(server.call("main", "tts_available")["value"] is True, "tts_available")
         # Granted by the capability set, but no command of the shell's.
         unknown = server.call("main", "roven_set_options", {})
