@@ -15,8 +15,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 
-from control_server import ControlServer  # noqa: E402
-from shell_harness import (Shell, check, fake_calls, fake_env, main, reports, run, wait_for,  # noqa: E402
+from control_server import run_scenario  # noqa: E402
+from shell_harness import (Shell, check, fake_calls, fake_env, reports, run, wait_for,  # noqa: E402
                            window_geometry, window_name, window_states, xprop)
 
 MAXIMIZED = {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"}
@@ -209,18 +209,5 @@ def further_instance(setup, server):
         shell.stop()
 
 
-SCENARIOS = {f.__name__: f for f in (speech, window_control, open_window, installer, further_instance)}
-
-
-def run_scenario(name):
-    def test(setup):
-        server = ControlServer(setup).start()
-        try:
-            SCENARIOS[name](setup, server)
-        finally:
-            server.stop()
-    return test
-
-
 if __name__ == "__main__":
-    sys.exit(main(run_scenario(sys.argv[1]), sys.argv[2:]))
+    sys.exit(run_scenario(sys.argv[1:], speech, window_control, open_window, installer, further_instance))

@@ -16,8 +16,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 
-from control_server import ControlServer  # noqa: E402
-from shell_harness import Shell, check, fake_calls, fake_env, main, reports, wait_for  # noqa: E402
+from control_server import run_scenario  # noqa: E402
+from shell_harness import Shell, check, fake_calls, fake_env, reports, wait_for  # noqa: E402
 
 PING = {"type": "velko.tts.ping"}
 # Of the bridge's protocol by its prefix, but no message of it: the bridge ignores it, the page reports it.
@@ -159,18 +159,5 @@ def scope_guard(setup, server):
         shell.stop()
 
 
-SCENARIOS = {f.__name__: f for f in (speech, no_speech_tool, scope_guard)}
-
-
-def run_scenario(name):
-    def test(setup):
-        server = ControlServer(setup).start()
-        try:
-            SCENARIOS[name](setup, server)
-        finally:
-            server.stop()
-    return test
-
-
 if __name__ == "__main__":
-    sys.exit(main(run_scenario(sys.argv[1]), sys.argv[2:]))
+    sys.exit(run_scenario(sys.argv[1:], speech, no_speech_tool, scope_guard))

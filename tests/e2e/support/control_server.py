@@ -15,7 +15,7 @@ import threading
 import time
 import urllib.parse
 
-from shell_harness import Failure
+from shell_harness import Failure, main
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PAGES = os.path.join(HERE, "pages")
@@ -157,3 +157,17 @@ class ControlServer:
         seq = self.send(page_id, {"post": data})
         self.wait("the message to be posted", lambda e: e.get("kind") == "result" and e.get("seq") == seq)
 
+
+def run_scenario(argv, *scenarios):
+    """The entry of a test program of scenarios, each a function of the setup and a started control
+    server: runs the one named by the first argument; the others are the shell harness's. Gives the
+    exit status."""
+    chosen = {scenario.__name__: scenario for scenario in scenarios}[argv[0]]
+
+    def test(setup):
+        server = ControlServer(setup).start()
+        try:
+            chosen(setup, server)
+        finally:
+            server.stop()
+    return main(test, argv[1:])
