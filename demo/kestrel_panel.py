@@ -1,11 +1,11 @@
-"""The demo panel of the loopback vendor origin: the page at /app/kestrel and its two files, and the
-two endpoints that the end-to-end tests and the benchmark read.
+"""The demo panel of the loopback vendor origin: the page at /app/kestrel and its two files, the
+vendor's launcher at /, and the two endpoints that the end-to-end tests and the benchmark read.
 
 A route module of the vendor server: listed in its ROUTE_MODULES, install(server) adds the routes.
 
-Reports: when VELKO_DEMO_REPORT names a file, every request for the panel page (its path and query),
-every POST to /demo/report (what the panel saw) and every POST to /demo/beacon (the panel's onload,
-with the server's CLOCK_MONOTONIC in nanoseconds) appends one JSON line to it."""
+Reports: when VELKO_DEMO_REPORT names a file, every request for the panel page or the launcher (its
+path and query), every POST to /demo/report (what a page saw) and every POST to /demo/beacon (the
+panel's onload, with the server's CLOCK_MONOTONIC in nanoseconds) appends one JSON line to it."""
 
 import json
 import os
@@ -15,7 +15,9 @@ import urllib.parse
 
 PANEL_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "panel")
 PANEL_PATH = "/app/kestrel"
+LAUNCHER_PATH = "/"
 FILES = {
+    LAUNCHER_PATH: ("launcher.html", "text/html; charset=utf-8"),
     PANEL_PATH: ("index.html", "text/html; charset=utf-8"),
     PANEL_PATH + "/panel.js": ("panel.js", "text/javascript; charset=utf-8"),
     PANEL_PATH + "/panel.css": ("panel.css", "text/css; charset=utf-8"),
@@ -42,7 +44,7 @@ def answer(method, path, query, body):
     """(status, body bytes, content type or None) for a request of the panel's, or None for any other."""
     if method in ("GET", "HEAD") and path in FILES:
         name, content_type = FILES[path]
-        if path == PANEL_PATH:
+        if path in (PANEL_PATH, LAUNCHER_PATH):
             _append_report({"kind": "request", "path": path + ("?" + query if query else "")})
         with open(os.path.join(PANEL_DIR, name), "rb") as f:
             return 200, f.read(), content_type

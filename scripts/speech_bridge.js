@@ -95,9 +95,18 @@
         }, noop);
     }
 
+    // The first MAX_TEXT UTF-16 code units, but never half of a surrogate pair: the command channel
+    // carries JSON, which cannot hold a lone half, and the whole speak would be refused.
+    function cut(text) {
+        if (text.length <= MAX_TEXT) return text;
+        var last = text.charCodeAt(MAX_TEXT - 1);
+        var split = last >= 0xd800 && last <= 0xdbff;
+        return text.slice(0, split ? MAX_TEXT - 1 : MAX_TEXT);
+    }
+
     function handleSpeak(data) {
         var text = data.text;
-        text = typeof text === "string" ? text.slice(0, MAX_TEXT).trim() : "";
+        text = typeof text === "string" ? cut(text).trim() : "";
         if (text === "") return;
         var lang = data.lang;
         if (typeof lang !== "string") lang = "fa-IR";

@@ -119,6 +119,10 @@ describe("speak", () => {
             { text: "a".repeat(400), lang: "fa-IR", rate: 1 }],
         ["leading white space counts against the 400", { text: "   " + "b".repeat(500) },
             { text: "b".repeat(397), lang: "fa-IR", rate: 1 }],
+        ["a character of two code units counts as two", { text: "\u{1D11E}".repeat(300) },
+            { text: "\u{1D11E}".repeat(200), lang: "fa-IR", rate: 1 }],
+        ["a cut inside a surrogate pair leaves the whole pair out", { text: "x" + "\u{1D11E}".repeat(300) },
+            { text: "x" + "\u{1D11E}".repeat(199), lang: "fa-IR", rate: 1 }],
     ];
     for (const [name, fields, args] of cases) {
         test(name, async () => {

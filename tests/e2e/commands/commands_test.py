@@ -13,11 +13,11 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "shell"))
-sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
 
-from commands_e2e import ControlServer, fake_calls  # noqa: E402
-from shell_harness import Shell, check, main, reports, run, wait_for, window_geometry, window_name, window_states, xprop  # noqa: E402
+from control_server import run_scenario  # noqa: E402
+from shell_harness import (Shell, check, fake_calls, fake_env, reports, run, wait_for,  # noqa: E402
+                           window_geometry, window_name, window_states, xprop)
 
 MAXIMIZED = {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"}
 FULLSCREEN = "_NET_WM_STATE_FULLSCREEN"
@@ -25,14 +25,6 @@ FULLSCREEN = "_NET_WM_STATE_FULLSCREEN"
 
 def expect_null(outcome, what):
     check(outcome == {**outcome, "ok": True, "value": None}, f"{what}: {outcome}")
-
-
-def fake_env(setup, **more):
-    env = {"VELKO_FAKE_LOG": os.path.join(setup.work, "fake-calls.jsonl"), "VELKO_FAKE_WHICH_OK": "spd-say"}
-    if os.path.exists(env["VELKO_FAKE_LOG"]):
-        os.remove(env["VELKO_FAKE_LOG"])
-    env.update(more)
-    return env
 
 
 def active_window():
@@ -62,12 +54,6 @@ def speech(setup, server):
         calls = wait_for("the speech run", lambda: spoken in speech_calls() and speech_calls())
         check(calls == [["which", "spd-say"], ["spd-say", "-C"], spoken], f"calls: {calls}")
 
-        # The panel's own road: a window message that the speech bridge turns into the command.
-        server.post_message("main", {"type": "velko.tts.ping"})
-        server.wait("the bridge's pong", lambda e: e.get("kind") == "message" and e["data"]["type"] == "velko.tts.pong")
-        server.post_message("main", {"type": "velko.tts.speak", "text": "سلام دنیا", "lang": "fa-IR", "rate": 0.5})
-        wait_for("the bridge's speech run", lambda: ["spd-say", "-r", "-50", "-l", "fa", "--", "سلام دنیا"]
-                 in fake_calls(env["VELKO_FAKE_LOG"]))
         check(server.call("main", "tts_available")["value"] is True, "tts_available")
         # Granted by the capability set, but no command of the shell's.
         unknown = server.call("main", "roven_set_options", {})
@@ -223,18 +209,5 @@ def further_instance(setup, server):
         shell.stop()
 
 
-SCENARIOS = {f.__name__: f for f in (speech, window_control, open_window, installer, further_instance)}
-
-
-def run_scenario(name):
-    def test(setup):
-        server = ControlServer(setup).start()
-        try:
-            SCENARIOS[name](setup, server)
-        finally:
-            server.stop()
-    return test
-
-
 if __name__ == "__main__":
-    sys.exit(main(run_scenario(sys.argv[1]), sys.argv[2:]))
+    sys.exit(run_scenario(sys.argv[1:], speech, window_control, open_window, installer, further_instance))

@@ -2,9 +2,11 @@
 """A first argument on the panel's host is what the shell opens; one on another host is not, and the
 shell opens the built-in panel URL instead. Each case is a real start of the program."""
 
+import os
 import sys
 
-from shell_harness import DemoServer, Shell, check, main, reports, wait_for, window_name
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from shell_harness import DemoServer, Shell, check, main, reports, wait_for, window_name  # noqa: E402
 
 
 def panel_requests(setup):

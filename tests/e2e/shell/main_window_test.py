@@ -2,11 +2,13 @@
 """The main window on the demo panel: maximized with its title, never smaller than 480 x 360, the
 page globals the page sees, and what the framework tells the page about the application."""
 
+import os
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from shell_harness import (X11, DemoServer, Shell, check, main, reports, run, wait_for, window_geometry,
-                           window_name, window_states, xprop)
+                           window_name, window_states, xprop)  # noqa: E402
 
 
 def test(setup):

@@ -5,7 +5,8 @@ page's retry brings the panel back on the start URL. Screenshots of both stay in
 import os
 import sys
 
-from shell_harness import DemoServer, Shell, check, main, reports, screenshot, share_of, wait_for
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from shell_harness import DemoServer, Shell, check, main, reports, screenshot, share_of, wait_for  # noqa: E402
 
 OFFLINE_BACKGROUND = (0x0B, 0x12, 0x20)
 PANEL_BACKGROUND = (0xF3, 0xF6, 0xFB)

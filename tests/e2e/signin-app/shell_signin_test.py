@@ -13,7 +13,7 @@ import time
 import urllib.parse
 import urllib.request
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from shell_harness import Failure, Shell, check, main, reports, wait_for  # noqa: E402
 
 REPORT_ID = "e2e-signin"

@@ -1,8 +1,10 @@
-"""The page commands' end-to-end harness: a server of the loopback vendor origin that serves the demo
-panel and a page under the test's remote control, and the calls the test makes through that page.
+"""A server of the loopback vendor origin that serves the demo (its panel and its launcher) and a page
+under the test's remote control, and the steps the test takes through that page.
 
-The page (pages/control.js) long-polls /e2e/next for what to call and posts every outcome to
-/e2e/result; so each call goes through the shell's real command channel, in a real web view."""
+The page (pages/control.js, at <folder>/control.html for any folder that ends in /e2e) long-polls
+/e2e/next for its next step and posts every outcome to /e2e/result, one post after the other; so each
+call goes through the shell's real command channel, in a real web view. Beside the page's posts, the
+server notes every GET it receives but the polls, as an entry of kind "request" with its path."""
 
 import http.server
 import json
@@ -13,10 +15,11 @@ import threading
 import time
 import urllib.parse
 
-from shell_harness import Failure
+from shell_harness import Failure, main
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PAGES = os.path.join(HERE, "pages")
+PAGE_FILES = ("control.html", "control.js")
 
 
 class ControlServer:
@@ -32,8 +35,9 @@ class ControlServer:
         self.seq = 0
         self.httpd = None
 
-    def page_url(self, page_id, host="localhost"):
-        return f"https://{host}:{self.setup.port}/e2e/commands/control.html?id={page_id}"
+    def page_url(self, page_id, host="localhost", folder="/e2e"):
+        """The control page; a folder inside a panel's path puts it on that panel for the scope guard."""
+        return f"https://{host}:{self.setup.port}{folder}/control.html?id={page_id}"
 
     def start(self):
         server = self
@@ -58,11 +62,11 @@ class ControlServer:
                 length = int(self.headers.get("Content-Length") or 0)
                 body = self.rfile.read(length) if length > 0 else b""
                 query = urllib.parse.parse_qs(url.query)
-                if self.command == "GET" and url.path.startswith("/e2e/commands/"):
-                    name = os.path.basename(url.path)
+                if self.command == "GET" and url.path != "/e2e/next":
+                    server.add({"kind": "request", "path": self.path})
+                folder, _, name = url.path.rpartition("/")
+                if self.command == "GET" and folder.endswith("/e2e") and name in PAGE_FILES:
                     path = os.path.join(PAGES, name)
-                    if not os.path.isfile(path):
-                        return self.reply(404)
                     kind = "text/html" if name.endswith(".html") else "text/javascript"
                     with open(path, "rb") as f:
                         return self.reply(200, f.read(), kind + "; charset=utf-8")
@@ -72,11 +76,7 @@ class ControlServer:
                         return self.reply(204)
                     return self.reply(200, json.dumps(step).encode(), "application/json")
                 if self.command == "POST" and url.path == "/e2e/result":
-                    with server.lock:
-                        entry = json.loads(body)
-                        entry["arrived"] = time.monotonic()
-                        server.results.append(entry)
-                        server.lock.notify_all()
+                    server.add(json.loads(body))
                     return self.reply(204)
                 answered = server.panel.answer(self.command, url.path, url.query, body)
                 if answered is None:
@@ -101,6 +101,12 @@ class ControlServer:
         if self.httpd:
             self.httpd.shutdown()
             self.httpd.server_close()
+
+    def add(self, entry):
+        with self.lock:
+            entry["arrived"] = time.monotonic()
+            self.results.append(entry)
+            self.lock.notify_all()
 
     def next_step(self, page_id, timeout):
         deadline = time.monotonic() + timeout
@@ -152,16 +158,16 @@ class ControlServer:
         self.wait("the message to be posted", lambda e: e.get("kind") == "result" and e.get("seq") == seq)
 
 
-def fake_calls(log):
-    """The fake tools' calls: each as the tool's name followed by its arguments."""
-    if not os.path.exists(log):
-        return []
-    calls = []
-    with open(log, encoding="utf-8", errors="surrogateescape") as f:
-        for line in f:
-            try:
-                record = json.loads(line)
-            except ValueError:
-                continue
-            calls.append([record["tool"], *record["args"]])
-    return calls
+def run_scenario(argv, *scenarios):
+    """The entry of a test program of scenarios, each a function of the setup and a started control
+    server: runs the one named by the first argument; the others are the shell harness's. Gives the
+    exit status."""
+    chosen = {scenario.__name__: scenario for scenario in scenarios}[argv[0]]
+
+    def test(setup):
+        server = ControlServer(setup).start()
+        try:
+            chosen(setup, server)
+        finally:
+            server.stop()
+    return main(test, argv[1:])

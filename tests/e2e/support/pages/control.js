@@ -1,14 +1,22 @@
-// Driven by the end-to-end test through the test's server: long-polls /e2e/next for the next page
-// command to call, calls it through the framework's page API, and posts the outcome, the page's
-// globals on load and every update-progress event to /e2e/result.
+// Driven by the end-to-end test through the test's server: long-polls /e2e/next for the next step
+// (a page command to call, a window message to post, an address to go to), and posts the outcome,
+// the page's globals on load, every update-progress event and every velko.tts.* message it sees to
+// /e2e/result.
 (function () {
   "use strict";
   var id = new URLSearchParams(location.search).get("id") || "main";
 
+  // One post after the other, so that the server receives them in the order the page saw things:
+  // a test may conclude from a later entry that an earlier one never came.
+  var posted = Promise.resolve();
   function post(entry) {
     entry.id = id;
-    return fetch("/e2e/result", { method: "POST", headers: { "Content-Type": "application/json" },
-                                  body: JSON.stringify(entry) }).catch(function () {});
+    var body = JSON.stringify(entry);
+    posted = posted.then(function () {
+      return fetch("/e2e/result", { method: "POST", headers: { "Content-Type": "application/json" },
+                                    body: body }).catch(function () {});
+    });
+    return posted;
   }
 
   function describe(name) {
@@ -47,6 +55,12 @@
       return response.json();
     }).then(function (step) {
       if (!step) return next();
+      if (step.go) {
+        // As a page that does not know its own path prefix sends the window elsewhere. This
+        // document is leaving: it takes no further step, so none is lost to a poll of the old page.
+        location.assign(step.go);
+        return null;
+      }
       return run(step).then(function (outcome) {
         outcome.kind = "result";
         outcome.seq = step.seq;
@@ -60,5 +74,10 @@
   var globals = {};
   ["__VK_PANEL_URL", "__VK_BOOT_LANG", "__VELKO_DESKTOP_BRIDGE_INSTALLED__", "__vkScopeTarget",
    "__VELKO_NATIVE__"].forEach(function (name) { globals[name] = describe(name); });
-  post({ kind: "hello", location: location.href, globals: globals }).then(next);
+  var bounce = null;
+  try {
+    bounce = sessionStorage.getItem("velko.scope.bounce");
+  } catch (e) {}
+  post({ kind: "hello", location: location.href, globals: globals, history: history.length, bounce: bounce })
+    .then(next);
 })();

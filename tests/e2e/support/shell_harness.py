@@ -1,5 +1,6 @@
 """What the shell's end-to-end tests share: the demo server of the vendor origin, the shell as a real
-process, its window as the X server and the window manager see it, and screenshots.
+process, the calls of the fake tools it starts, its window as the X server and the window manager see
+it, and screenshots.
 
 Every wait is bounded; a test that times out fails with what it last saw."""
 
@@ -186,6 +187,31 @@ def reports(setup, kind=None, report_id=None):
                 continue
             out.append(entry)
     return out
+
+
+def fake_env(setup, **more):
+    """The environment in which the fake tools log their calls to a fresh file and `which` finds
+    spd-say; more settings are added or replace these."""
+    env = {"VELKO_FAKE_LOG": os.path.join(setup.work, "fake-calls.jsonl"), "VELKO_FAKE_WHICH_OK": "spd-say"}
+    if os.path.exists(env["VELKO_FAKE_LOG"]):
+        os.remove(env["VELKO_FAKE_LOG"])
+    env.update(more)
+    return env
+
+
+def fake_calls(log):
+    """The fake tools' calls: each as the tool's name followed by its arguments."""
+    if not os.path.exists(log):
+        return []
+    calls = []
+    with open(log, encoding="utf-8", errors="surrogateescape") as f:
+        for line in f:
+            try:
+                record = json.loads(line)
+            except ValueError:
+                continue
+            calls.append([record["tool"], *record["args"]])
+    return calls
 
 
 def screenshot(path):
