@@ -17,7 +17,7 @@
 #include "velko/platform/url.hpp"
 #include "velko/scripts/page_script.hpp"
 
-#include "../shared-signin/temp_dir.hpp"
+#include "temp_dir.hpp"
 #include "base64_encode.hpp"
 #include "fake_tools.hpp"
 
