@@ -8,11 +8,6 @@
 
 namespace velko::signin::detail {
 
-void UniqueFd::reset() {
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = -1;
-}
-
 // strerror(3) may share one buffer between threads; the GNU strerror_r does not.
 std::string system_error_text(int error) {
     char buffer[256];

@@ -6,35 +6,13 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "velko/platform/result.hpp"
+#include "velko/platform/unique_fd.hpp"
 
 namespace velko::signin::detail {
 
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { reset(); }
-
-    int get() const { return m_fd; }
-    explicit operator bool() const { return m_fd >= 0; }
-    void reset();
-
-private:
-    int m_fd = -1;
-};
+using platform::UniqueFd;
 
 // Creates the directory and every missing parent (each new one with mode 0700), then opens it. Fails
 // when it is a symbolic link, not a directory, or another user's. The error names the path and the

@@ -7,29 +7,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "velko/platform/unique_fd.hpp"
+
 namespace velko::commands {
+
+using platform::UniqueFd;
 
 namespace {
 
 std::string system_error_text(int error) { return std::strerror(error); }
-
-// A file descriptor that is closed when it goes out of scope.
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    Fd(Fd&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd& operator=(Fd&&) = delete;
-    ~Fd() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-    explicit operator bool() const { return m_fd >= 0; }
-
-private:
-    int m_fd;
-};
 
 Result<void> write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -44,13 +30,13 @@ Result<void> write_all(int fd, std::string_view bytes) {
 }
 
 // Opens the download folder after making sure it is this user's own folder and no symbolic link.
-Result<Fd> open_private_folder(const std::filesystem::path& folder) {
+Result<UniqueFd> open_private_folder(const std::filesystem::path& folder) {
     std::error_code error;
     std::filesystem::create_directories(folder.parent_path(), error);
     if (error) return fail(error.message());
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail(system_error_text(errno));
 
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dir) {
         int open_error = errno;
         struct stat link {};
@@ -75,7 +61,7 @@ void UpdateSlot::start(std::filesystem::path path, std::uint64_t total) {
 Result<Download> UpdateSlot::append(std::string_view bytes) {
     std::lock_guard lock(m_mutex);
     if (!m_download) return fail("no download in progress");
-    Fd file(::open(m_download->path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd file(::open(m_download->path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
     if (!file) return fail(system_error_text(errno));
     if (auto written = write_all(file.get(), bytes); !written) return fail(std::move(written.error()));
     m_download->received += bytes.size();
@@ -97,7 +83,7 @@ Result<std::filesystem::path> create_download_file(const std::filesystem::path& 
     auto dir = open_private_folder(folder);
     if (!dir) return fail(std::move(dir.error()));
     std::string file_name(name);
-    Fd file(
+    UniqueFd file(
         ::openat(dir->get(), file_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file) return fail(system_error_text(errno));
     return folder / file_name;
@@ -110,7 +96,7 @@ std::optional<std::uint64_t> download_file_size(const std::filesystem::path& fil
 }
 
 Result<void> make_executable_by_owner(const std::filesystem::path& file) {
-    Fd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) return fail(system_error_text(errno));
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return fail(system_error_text(errno));

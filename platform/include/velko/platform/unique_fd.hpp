@@ -1,0 +1,41 @@
+// A file descriptor with one owner, closed when the owner goes. Move-only.
+//
+// Thread rules: a value belongs to one thread at a time, like any other object.
+#pragma once
+
+#include <unistd.h>
+#include <utility>
+
+namespace velko::platform {
+
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    // Takes over `fd`; a negative value is no descriptor.
+    explicit UniqueFd(int fd) : m_fd(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { reset(); }
+
+    int get() const { return m_fd; }
+    explicit operator bool() const { return m_fd >= 0; }
+    // Closes the descriptor now. An error of close(2) is not reported: the descriptor is gone
+    // either way, and retrying could close one that another thread has opened meanwhile.
+    void reset() {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+} // namespace velko::platform
