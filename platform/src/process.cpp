@@ -1,10 +1,7 @@
 #include "velko/platform/process.hpp"
 
-#include "velko/platform/unique_fd.hpp"
-
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <future>
 #include <poll.h>
@@ -15,17 +12,14 @@
 #include <unistd.h>
 #include <utility>
 
+#include "velko/platform/os_error.hpp"
+#include "velko/platform/unique_fd.hpp"
+
 extern char** environ;
 
 namespace velko::platform {
 
 namespace {
-
-// strerror(3) may share one buffer between threads; the GNU strerror_r does not.
-std::string os_error_text(int error) {
-    char buffer[256];
-    return ::strerror_r(error, buffer, sizeof buffer);
-}
 
 struct Pipe {
     UniqueFd read_end;

@@ -8,6 +8,7 @@
 
 #include "velko/platform/clock.hpp"
 #include "velko/platform/environment.hpp"
+#include "velko/platform/os_error.hpp"
 
 #include "private_dir.hpp"
 
@@ -64,7 +65,7 @@ Result<DeviceLock, LockFailure> acquire_device_lock(const std::filesystem::path&
         }
         int error = errno;
         if (error == EINTR) continue;
-        if (error != EEXIST) return failed(lock_path + ": " + detail::system_error_text(error));
+        if (error != EEXIST) return failed(lock_path + ": " + platform::os_error_text(error));
 
         struct stat info {};
         if (::fstatat(dir_fd->get(), k_lock_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -72,7 +73,7 @@ Result<DeviceLock, LockFailure> acquire_device_lock(const std::filesystem::path&
             // Its holder is gone or has outlived the lock: take it over without pausing.
             if (::unlinkat(dir_fd->get(), k_lock_name.c_str(), 0) != 0 && errno != ENOENT)
                 return failed(lock_path +
-                              ": cannot remove the stale lock file: " + detail::system_error_text(errno));
+                              ": cannot remove the stale lock file: " + platform::os_error_text(errno));
             continue;
         }
         if (platform::MonotonicClock::now() - start >= wait)

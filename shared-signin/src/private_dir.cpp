@@ -1,18 +1,15 @@
 #include "private_dir.hpp"
 
+#include "velko/platform/os_error.hpp"
+
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace velko::signin::detail {
 
-// strerror(3) may share one buffer between threads; the GNU strerror_r does not.
-std::string system_error_text(int error) {
-    char buffer[256];
-    return ::strerror_r(error, buffer, sizeof buffer);
-}
+using platform::os_error_text;
 
 namespace {
 
@@ -33,11 +30,11 @@ Result<UniqueFd> open_checked(const std::filesystem::path& dir) {
         if ((error == ELOOP || error == ENOTDIR) && ::lstat(dir.c_str(), &link_info) == 0 &&
             S_ISLNK(link_info.st_mode))
             return fail(describe(dir, "is a symbolic link"));
-        return fail(describe(dir, system_error_text(error)));
+        return fail(describe(dir, os_error_text(error)));
     }
     UniqueFd owned(fd);
     struct stat info {};
-    if (::fstat(fd, &info) != 0) return fail(describe(dir, system_error_text(errno)));
+    if (::fstat(fd, &info) != 0) return fail(describe(dir, os_error_text(errno)));
     if (info.st_uid != ::geteuid()) return fail(describe(dir, "belongs to another user"));
     return owned;
 }
@@ -49,10 +46,10 @@ Result<UniqueFd> open_regular_file_at(int dir_fd, const char* name, int flags) {
     do {
         fd = ::openat(dir_fd, name, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return fail(system_error_text(errno));
+    if (fd < 0) return fail(os_error_text(errno));
     UniqueFd owned(fd);
     struct stat info {};
-    if (::fstat(fd, &info) != 0) return fail(system_error_text(errno));
+    if (::fstat(fd, &info) != 0) return fail(os_error_text(errno));
     if (!S_ISREG(info.st_mode)) return fail("not a regular file");
     return owned;
 }
@@ -66,7 +63,7 @@ Result<UniqueFd> create_private_dir(const std::filesystem::path& dir) {
         prefix /= part;
         if (part == "/" || part.empty()) continue;
         if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST)
-            return fail(describe(dir, "cannot create " + prefix.string() + ": " + system_error_text(errno)));
+            return fail(describe(dir, "cannot create " + prefix.string() + ": " + os_error_text(errno)));
     }
     return open_checked(dir);
 }
@@ -85,7 +82,7 @@ Result<std::string> read_file_at(int dir_fd, const char* name) {
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(system_error_text(errno));
+        if (n < 0) return fail(os_error_text(errno));
         if (n == 0) break;
         text.append(buffer, static_cast<std::size_t>(n));
     }
@@ -105,7 +102,7 @@ bool write_all(int fd, std::string_view text) {
 Result<void> write_file_at(int dir_fd, const char* name, std::string_view text) {
     auto file = open_regular_file_at(dir_fd, name, O_WRONLY | O_CREAT | O_TRUNC);
     if (!file) return fail(std::move(file).error());
-    if (!write_all(file->get(), text)) return fail(system_error_text(errno));
+    if (!write_all(file->get(), text)) return fail(os_error_text(errno));
     return {};
 }
 

@@ -33,6 +33,4 @@ Result<void> write_file_at(int dir_fd, const char* name, std::string_view text);
 // Writes the whole text to the descriptor, going on after short writes and interruptions.
 bool write_all(int fd, std::string_view text);
 
-std::string system_error_text(int error);
-
 } // namespace velko::signin::detail

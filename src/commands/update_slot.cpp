@@ -1,28 +1,27 @@
 #include "velko/commands/update_slot.hpp"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "velko/platform/os_error.hpp"
 #include "velko/platform/unique_fd.hpp"
 
 namespace velko::commands {
 
+using platform::os_error_text;
 using platform::UniqueFd;
 
 namespace {
-
-std::string system_error_text(int error) { return std::strerror(error); }
 
 Result<void> write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) continue;
-            return fail(system_error_text(errno));
+            return fail(os_error_text(errno));
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
@@ -34,7 +33,7 @@ Result<UniqueFd> open_private_folder(const std::filesystem::path& folder) {
     std::error_code error;
     std::filesystem::create_directories(folder.parent_path(), error);
     if (error) return fail(error.message());
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail(system_error_text(errno));
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail(os_error_text(errno));
 
     UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dir) {
@@ -43,10 +42,10 @@ Result<UniqueFd> open_private_folder(const std::filesystem::path& folder) {
         if (::lstat(folder.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
             return fail("update folder is a symbolic link");
         }
-        return fail(system_error_text(open_error));
+        return fail(os_error_text(open_error));
     }
     struct stat info {};
-    if (::fstat(dir.get(), &info) != 0) return fail(system_error_text(errno));
+    if (::fstat(dir.get(), &info) != 0) return fail(os_error_text(errno));
     if (info.st_uid != ::geteuid()) return fail("update folder belongs to another user");
     return dir;
 }
@@ -62,7 +61,7 @@ Result<Download> UpdateSlot::append(std::string_view bytes) {
     std::lock_guard lock(m_mutex);
     if (!m_download) return fail("no download in progress");
     UniqueFd file(::open(m_download->path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
-    if (!file) return fail(system_error_text(errno));
+    if (!file) return fail(os_error_text(errno));
     if (auto written = write_all(file.get(), bytes); !written) return fail(std::move(written.error()));
     m_download->received += bytes.size();
     return *m_download;
@@ -85,7 +84,7 @@ Result<std::filesystem::path> create_download_file(const std::filesystem::path& 
     std::string file_name(name);
     UniqueFd file(
         ::openat(dir->get(), file_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!file) return fail(system_error_text(errno));
+    if (!file) return fail(os_error_text(errno));
     return folder / file_name;
 }
 
@@ -97,10 +96,10 @@ std::optional<std::uint64_t> download_file_size(const std::filesystem::path& fil
 
 Result<void> make_executable_by_owner(const std::filesystem::path& file) {
     UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd) return fail(system_error_text(errno));
+    if (!fd) return fail(os_error_text(errno));
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return fail(system_error_text(errno));
-    if (::fchmod(fd.get(), (info.st_mode & 07777) | S_IXUSR) != 0) return fail(system_error_text(errno));
+    if (::fstat(fd.get(), &info) != 0) return fail(os_error_text(errno));
+    if (::fchmod(fd.get(), (info.st_mode & 07777) | S_IXUSR) != 0) return fail(os_error_text(errno));
     return {};
 }
 
