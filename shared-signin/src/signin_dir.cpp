@@ -4,9 +4,10 @@
 #include <cstdio>
 
 #include "velko/platform/environment.hpp"
+#include "velko/platform/private_dir.hpp"
 #include "velko/signin/text.hpp"
 
-#include "private_dir.hpp"
+#include "signin_dir_access.hpp"
 
 namespace velko::signin {
 
@@ -54,9 +55,9 @@ std::int64_t parse_signed_out_at(std::string_view text) {
 }
 
 std::int64_t read_signed_out_at(const std::filesystem::path& dir) {
-    auto dir_fd = detail::open_private_dir(dir);
+    auto dir_fd = detail::open_signin_dir(dir);
     if (!dir_fd) return 0;
-    auto text = detail::read_file_at(dir_fd->get(), std::string(marker_file_name).c_str());
+    auto text = platform::read_file_at(dir_fd->get(), std::string(marker_file_name).c_str());
     if (!text) return 0;
     return parse_signed_out_at(*text);
 }

@@ -4,10 +4,11 @@
 #include <limits>
 
 #include "velko/platform/environment.hpp"
+#include "velko/platform/private_dir.hpp"
 #include "velko/signin/signin_dir.hpp"
 #include "velko/signin/text.hpp"
 
-#include "private_dir.hpp"
+#include "signin_dir_access.hpp"
 
 namespace velko::signin {
 
@@ -21,11 +22,11 @@ std::int64_t next_marker(std::int64_t now, std::int64_t previous) {
 
 // Failures are ignored: the sign-out stands without it, only the other shells are not told.
 void advance_marker(const std::filesystem::path& dir) {
-    auto dir_fd = detail::create_private_dir(dir);
+    auto dir_fd = detail::create_signin_dir(dir);
     if (!dir_fd) return;
     std::int64_t value = next_marker(now_millis(), read_signed_out_at(dir));
-    (void)detail::write_file_at(dir_fd->get(), std::string(marker_file_name).c_str(),
-                                std::to_string(value) + "\n");
+    (void)platform::write_file_at(dir_fd->get(), std::string(marker_file_name).c_str(),
+                                  std::to_string(value) + "\n");
 }
 
 void send_logout(const SigninHttpClient& client, std::string_view refresh_token) {

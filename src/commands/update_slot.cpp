@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "velko/platform/os_error.hpp"
+#include "velko/platform/private_dir.hpp"
 #include "velko/platform/unique_fd.hpp"
 
 namespace velko::commands {
@@ -16,38 +17,21 @@ using platform::UniqueFd;
 
 namespace {
 
-Result<void> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return fail(os_error_text(errno));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
+// The download folder as a private folder, refused in the folder's own words.
+Result<UniqueFd> open_download_folder(const std::filesystem::path& folder) {
+    // Missing parents get the usual mode, as mkdir -p gives them; only the folder itself is private.
+    auto dir = platform::create_private_dir(folder, 0777);
+    if (dir) return std::move(*dir);
+    switch (dir.error().kind) {
+    case platform::PrivateDirFailure::Kind::SymbolicLink:
+        return fail("update folder is a symbolic link");
+    case platform::PrivateDirFailure::Kind::AnotherUsers:
+        return fail("update folder belongs to another user");
+    case platform::PrivateDirFailure::Kind::NotCreated:
+    case platform::PrivateDirFailure::Kind::Failed:
+        break;
     }
-    return {};
-}
-
-// Opens the download folder after making sure it is this user's own folder and no symbolic link.
-Result<UniqueFd> open_private_folder(const std::filesystem::path& folder) {
-    std::error_code error;
-    std::filesystem::create_directories(folder.parent_path(), error);
-    if (error) return fail(error.message());
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail(os_error_text(errno));
-
-    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!dir) {
-        int open_error = errno;
-        struct stat link {};
-        if (::lstat(folder.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-            return fail("update folder is a symbolic link");
-        }
-        return fail(os_error_text(open_error));
-    }
-    struct stat info {};
-    if (::fstat(dir.get(), &info) != 0) return fail(os_error_text(errno));
-    if (info.st_uid != ::geteuid()) return fail("update folder belongs to another user");
-    return dir;
+    return fail(std::move(dir.error().reason));
 }
 
 } // namespace
@@ -62,7 +46,8 @@ Result<Download> UpdateSlot::append(std::string_view bytes) {
     if (!m_download) return fail("no download in progress");
     UniqueFd file(::open(m_download->path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
     if (!file) return fail(os_error_text(errno));
-    if (auto written = write_all(file.get(), bytes); !written) return fail(std::move(written.error()));
+    if (auto written = platform::write_all(file.get(), bytes); !written)
+        return fail(std::move(written.error()));
     m_download->received += bytes.size();
     return *m_download;
 }
@@ -79,12 +64,11 @@ std::filesystem::path download_folder(const std::filesystem::path& temp_dir) {
 
 Result<std::filesystem::path> create_download_file(const std::filesystem::path& folder,
                                                    std::string_view name) {
-    auto dir = open_private_folder(folder);
+    auto dir = open_download_folder(folder);
     if (!dir) return fail(std::move(dir.error()));
     std::string file_name(name);
-    UniqueFd file(
-        ::openat(dir->get(), file_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!file) return fail(os_error_text(errno));
+    if (auto made = platform::write_file_at(dir->get(), file_name.c_str(), ""); !made)
+        return fail(std::move(made.error()));
     return folder / file_name;
 }
 

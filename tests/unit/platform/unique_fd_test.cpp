@@ -1,11 +1,14 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <string>
+#include <thread>
 #include <unistd.h>
 
 #include "velko/platform/unique_fd.hpp"
 
 using velko::platform::UniqueFd;
+using velko::platform::write_all;
 
 namespace {
 
@@ -52,4 +55,31 @@ TEST(UniqueFd, ClosesItsDescriptorOnceWhateverHappensToIt) {
 
     EXPECT_FALSE(UniqueFd());
     EXPECT_FALSE(UniqueFd(-1));
+}
+
+TEST(WriteAll, GoesOnAfterShortWrites) {
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    UniqueFd read_end(ends[0]);
+    UniqueFd write_end(ends[1]);
+    // Far more than a pipe holds: the writes come back short while the reader catches up.
+    std::string text(1 << 20, 'x');
+    text.back() = 'y';
+    std::string received;
+    std::thread reader([&] {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(read_end.get(), buffer, sizeof buffer)) > 0)
+            received.append(buffer, static_cast<std::size_t>(n));
+    });
+    auto written = write_all(write_end.get(), text);
+    write_end.reset();
+    reader.join();
+    EXPECT_TRUE(written);
+    EXPECT_EQ(received, text);
+
+    auto refused = write_all(-1, "x");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Bad file descriptor");
+    EXPECT_TRUE(write_all(-1, "")) << "nothing to write is no write";
 }

@@ -1,10 +1,14 @@
-// A file descriptor with one owner, closed when the owner goes. Move-only.
+// A file descriptor with one owner, closed when the owner goes, and whole writes to a descriptor.
 //
-// Thread rules: a value belongs to one thread at a time, like any other object.
+// Thread rules: a UniqueFd belongs to one thread at a time, like any other object; write_all may be
+// called from any thread.
 #pragma once
 
+#include <string_view>
 #include <unistd.h>
 #include <utility>
+
+#include "velko/platform/result.hpp"
 
 namespace velko::platform {
 
@@ -37,5 +41,10 @@ public:
 private:
     int m_fd = -1;
 };
+
+// Writes the whole text, going on after short writes and interruptions, with one write(2) where the
+// descriptor takes it all (lines that several threads write to one stream then stay whole). The
+// error is the system's text.
+Result<void> write_all(int fd, std::string_view text);
 
 } // namespace velko::platform
