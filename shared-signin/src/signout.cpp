@@ -5,8 +5,8 @@
 
 #include "velko/platform/environment.hpp"
 #include "velko/platform/private_dir.hpp"
+#include "velko/platform/utf8.hpp"
 #include "velko/signin/signin_dir.hpp"
-#include "velko/signin/text.hpp"
 
 #include "signin_dir_access.hpp"
 
@@ -45,8 +45,8 @@ SigninContext make_signin_context() { return make_signin_context(signin_dir()); 
 
 bool shared_signin_enabled() {
     auto value = platform::env_var("VELKO_SHARED_SIGNIN");
-    if (!value || !is_valid_utf8(*value)) return true;
-    return trim_white_space(*value) != "0";
+    if (!value || !platform::is_valid_utf8(*value)) return true;
+    return platform::trim_unicode_white_space(*value) != "0";
 }
 
 Result<std::optional<SharedRecord>> read_shared_record(const VaultTarget& target) {
