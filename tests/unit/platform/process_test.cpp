@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "eventually.hpp"
 #include "temp_dir.hpp"
 #include "velko/platform/process.hpp"
 
@@ -56,16 +57,6 @@ public:
 private:
     int m_saved[3] = {-1, -1, -1};
 };
-
-// Polls until `done` holds or ten seconds have passed; the bound only keeps a fault from hanging.
-template <class Predicate> bool eventually(Predicate done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 // True while `pid` is a zombie child of this process. A pid that is gone, or already reused by a
 // process that is not our child, counts as reaped.
