@@ -1,10 +1,10 @@
 #include "big_stack_thread.hpp"
 
-#include <cstring>
 #include <pthread.h>
 #include <string>
 
 #include "velko/platform/fatal.hpp"
+#include "velko/platform/os_error.hpp"
 
 namespace velko::shell {
 
@@ -24,7 +24,8 @@ void* thread_main(void* raw) {
 }
 
 Result<void> failure(int error) {
-    return fail(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
+    return fail(std::string("unable to create thread with 8MiB stack: ") +
+                velko::platform::os_error_text(error));
 }
 
 } // namespace
@@ -39,7 +40,8 @@ Result<void> run_on_thread_with_stack(std::size_t stack_size, const char* name, 
     pthread_attr_destroy(&attr);
     if (error != 0) return failure(error);
     if (int join_error = pthread_join(thread, nullptr); join_error != 0)
-        velko::platform::fatal(std::string("unable to wait for a thread: ") + std::strerror(join_error));
+        velko::platform::fatal(std::string("unable to wait for a thread: ") +
+                               velko::platform::os_error_text(join_error));
     return {};
 }
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "velko/platform/process.hpp"
-#include "utf8.hpp"
+#include "velko/platform/utf8.hpp"
 
 namespace velko::shell {
 
@@ -40,8 +40,8 @@ std::optional<std::optional<std::string>> language_of_reg_output(std::string_vie
     std::size_t piece_begin = 0, piece_end = 0;
     for (std::size_t pos = 0; pos < output.size();) {
         std::size_t start = pos;
-        char32_t c = next_code_point(output, pos);
-        if (is_unicode_white_space(c)) continue;
+        char32_t c = velko::platform::next_code_point(output, pos);
+        if (velko::platform::is_unicode_white_space(c)) continue;
         if (piece_end != start) piece_begin = start;
         piece_end = pos;
     }

@@ -5,7 +5,6 @@
 // most of a mode's run in the dynamic loader relocating those libraries, though it never uses them.
 // This one links only the sign-in library.
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 
 #include "velko/platform/environment.hpp"
 #include "velko/platform/fatal.hpp"
+#include "velko/platform/os_error.hpp"
 #include "velko/signin_app/modes.hpp"
 
 namespace {
@@ -47,5 +47,5 @@ int main(int argc, char** argv) {
     exec_args.push_back(nullptr);
     ::execv(program_text.c_str(), exec_args.data());
     int error = errno;
-    velko::platform::fatal("cannot start " + program_text + ": " + std::strerror(error));
+    velko::platform::fatal("cannot start " + program_text + ": " + velko::platform::os_error_text(error));
 }

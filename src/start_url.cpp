@@ -2,7 +2,7 @@
 
 #include "velko/build_settings.hpp"
 #include "velko/platform/url.hpp"
-#include "velko/signin/text.hpp"
+#include "velko/platform/utf8.hpp"
 
 namespace velko::shell {
 
@@ -18,7 +18,7 @@ std::string choose_start_url(std::span<const std::string> args) {
     const std::string& candidate = args[1];
     // The argument is kept as given, so it must be text the page can hold: bytes that are not
     // UTF-8 could not be written into the page's globals unchanged.
-    if (!velko::signin::is_valid_utf8(candidate)) return fallback;
+    if (!velko::platform::is_valid_utf8(candidate)) return fallback;
     auto parsed = velko::platform::Url::parse(candidate);
     if (!parsed || parsed->scheme() != "https") return fallback;
     auto panel = velko::platform::Url::parse(fallback);

@@ -2,9 +2,12 @@
 
 #include <cstdio>
 
-#include "utf8.hpp"
+#include "velko/platform/utf8.hpp"
 
 namespace velko::shell {
+
+using platform::append_utf8;
+using platform::next_code_point;
 
 namespace {
 
@@ -18,24 +21,6 @@ bool is_printable(char32_t c) {
     if (c == 0xFEFF) return false;
     if (c >= 0xFFF9 && c <= 0xFFFB) return false;
     return true;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
 }
 
 void append_code_escape(std::string& out, char32_t c) {

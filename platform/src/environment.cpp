@@ -2,10 +2,11 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <pwd.h>
 #include <system_error>
 #include <unistd.h>
+
+#include "velko/platform/os_error.hpp"
 
 namespace velko::platform {
 
@@ -21,7 +22,7 @@ Result<bool> set_env_if_absent(std::string_view name, std::string_view value) {
     if (::setenv(key.c_str(), std::string(value).c_str(), 0) != 0) {
         int error = errno;
         return fail("failed to set environment variable `" + key + "` to `" + std::string(value) +
-                    "`: " + std::strerror(error));
+                    "`: " + os_error_text(error));
     }
     return true;
 }

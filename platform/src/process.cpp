@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <future>
 #include <poll.h>
@@ -13,65 +12,35 @@
 #include <unistd.h>
 #include <utility>
 
+#include "velko/platform/os_error.hpp"
+#include "velko/platform/unique_fd.hpp"
+
 extern char** environ;
 
 namespace velko::platform {
 
 namespace {
 
-// strerror(3) may share one buffer between threads; the GNU strerror_r does not.
-std::string os_error_text(int error) {
-    char buffer[256];
-    return ::strerror_r(error, buffer, sizeof buffer);
-}
-
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : m_fd(fd) {}
-    Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-
-    int get() const { return m_fd; }
-    explicit operator bool() const { return m_fd >= 0; }
-    void reset() {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd = -1;
-};
-
 struct Pipe {
-    Fd read_end;
-    Fd write_end;
+    UniqueFd read_end;
+    UniqueFd write_end;
 };
 
 // A pipe end that landed on 0, 1 or 2 (the parent runs with a standard stream closed) would be
 // overwritten by another stream's dup2 in the child before it is used, so both ends are kept at 3
 // or above.
-Result<Fd> above_standard_streams(Fd fd) {
+Result<UniqueFd> above_standard_streams(UniqueFd fd) {
     if (fd.get() > STDERR_FILENO) return fd;
     int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     if (moved < 0) return fail(os_error_text(errno));
-    return Fd(moved);
+    return UniqueFd(moved);
 }
 
 Result<Pipe> make_pipe() {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return fail(os_error_text(errno));
-    Fd read_raw(ends[0]);
-    Fd write_raw(ends[1]);
+    UniqueFd read_raw(ends[0]);
+    UniqueFd write_raw(ends[1]);
     auto read_end = above_standard_streams(std::move(read_raw));
     if (!read_end) return fail(read_end.error());
     auto write_end = above_standard_streams(std::move(write_raw));
@@ -104,13 +73,14 @@ using SpawnAttributes = SpawnObject<posix_spawnattr_t, ::posix_spawnattr_init, :
 
 struct Started {
     pid_t pid = -1;
-    Fd stdout_read; // set when standard output is captured
-    Fd stderr_read;
+    UniqueFd stdout_read; // set when standard output is captured
+    UniqueFd stderr_read;
 };
 
 // Sets up one standard stream of the child. The parent's end of a captured output pipe goes to
 // `parent_end`; the child's end is kept in `child_end` until the spawn has copied it.
-Result<void> add_stream(FileActions& actions, int target, Stdio mode, Fd& child_end, Fd& parent_end) {
+Result<void> add_stream(FileActions& actions, int target, Stdio mode, UniqueFd& child_end,
+                        UniqueFd& parent_end) {
     int rc = 0;
     switch (mode) {
     case Stdio::Inherit:
@@ -153,10 +123,10 @@ Result<Started> start(const ProcessSpec& spec) {
     if (!actions.ok() || !attributes.ok()) return fail(os_error_text(ENOMEM));
 
     Started started;
-    Fd child_ends[3];
-    Fd unused_parent_end;
+    UniqueFd child_ends[3];
+    UniqueFd unused_parent_end;
     const Stdio modes[3] = {spec.stdin_mode, spec.stdout_mode, spec.stderr_mode};
-    Fd* parent_ends[3] = {&unused_parent_end, &started.stdout_read, &started.stderr_read};
+    UniqueFd* parent_ends[3] = {&unused_parent_end, &started.stdout_read, &started.stderr_read};
     for (int stream = 0; stream < 3; ++stream) {
         auto added = add_stream(actions, stream, modes[stream], child_ends[stream], *parent_ends[stream]);
         if (!added) return fail(added.error());
@@ -198,7 +168,7 @@ Result<int> wait_for(pid_t pid) {
 // Reads both captured outputs until every writer has closed them. Returns the first read error;
 // the pipes are then dropped, which may end the child by SIGPIPE, so that the wait below still ends.
 Result<void> drain(Started& started, ProcessOutcome& outcome) {
-    Fd* sources[2] = {&started.stdout_read, &started.stderr_read};
+    UniqueFd* sources[2] = {&started.stdout_read, &started.stderr_read};
     std::string* sinks[2] = {&outcome.stdout_text, &outcome.stderr_text};
     char buffer[65536];
     for (;;) {

@@ -262,7 +262,7 @@ Result<std::string> unicode_to_ascii(std::string_view domain) {
     for (char c : domain) {
         if (is_forbidden_domain_byte(static_cast<unsigned char>(c))) return invalid();
     }
-    const std::u32string code_points = decode_valid_utf8(domain);
+    const std::u32string code_points = decode_utf8(domain);
     SymbolCheck symbols;
     std::string result;
     std::vector<std::u32string> labels;

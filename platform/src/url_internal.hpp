@@ -7,10 +7,11 @@
 #include <string_view>
 
 #include "velko/platform/result.hpp"
+#include "velko/platform/utf8.hpp"
 
 namespace velko::platform::url_detail {
 
-// ---- Text (url_percent_encode.cpp) ----
+// ---- Text (url_percent_encode.cpp; UTF-8 from velko/platform/utf8.hpp) ----
 
 inline bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
@@ -20,13 +21,6 @@ inline bool is_ascii_hex_digit(int c) {
 inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 bool is_ascii(std::string_view text);
 std::string ascii_lowercase(std::string_view text);
-
-// Replaces every ill-formed UTF-8 sequence by U+FFFD, one per maximal subpart, as the Encoding
-// Standard's UTF-8 decoder does. A byte order mark is kept: it is a code point like any other here.
-std::string to_valid_utf8(std::string_view bytes);
-void append_utf8(std::string& out, char32_t code_point);
-// Decodes text that is already valid UTF-8.
-std::u32string decode_valid_utf8(std::string_view text);
 
 // The percent-encode sets of the URL Standard. Every byte above 0x7E is in each of them, so
 // encoding UTF-8 byte by byte gives the same text as encoding code point by code point.

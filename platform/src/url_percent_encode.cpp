@@ -1,4 +1,4 @@
-// Text helpers of the URL parser: UTF-8 repair and decoding, percent-encoding and -decoding.
+// Text helpers of the URL parser: ASCII, percent-encoding and -decoding.
 #include "url_internal.hpp"
 
 #include <array>
@@ -15,98 +15,6 @@ bool is_ascii(std::string_view text) {
 std::string ascii_lowercase(std::string_view text) {
     std::string out(text);
     for (char& c : out) c = ascii_lower(c);
-    return out;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-namespace {
-
-// Walks UTF-8 as the Encoding Standard's decoder does, calling emit with each code point and with
-// U+FFFD for each maximal ill-formed subpart.
-template <class Emit>
-void decode_utf8(std::string_view bytes, Emit&& emit) {
-    char32_t cp = 0;
-    int needed = 0;
-    int seen = 0;
-    unsigned lower = 0x80;
-    unsigned upper = 0xBF;
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const unsigned byte = static_cast<unsigned char>(bytes[i]);
-        if (needed == 0) {
-            ++i;
-            if (byte < 0x80) {
-                emit(static_cast<char32_t>(byte));
-            } else if (byte >= 0xC2 && byte <= 0xDF) {
-                needed = 1;
-                cp = byte & 0x1F;
-            } else if (byte >= 0xE0 && byte <= 0xEF) {
-                if (byte == 0xE0) lower = 0xA0;
-                if (byte == 0xED) upper = 0x9F;
-                needed = 2;
-                cp = byte & 0x0F;
-            } else if (byte >= 0xF0 && byte <= 0xF4) {
-                if (byte == 0xF0) lower = 0x90;
-                if (byte == 0xF4) upper = 0x8F;
-                needed = 3;
-                cp = byte & 0x07;
-            } else {
-                emit(U'\uFFFD');
-            }
-            continue;
-        }
-        if (byte < lower || byte > upper) {
-            // The byte is not consumed: it may start the next sequence.
-            cp = 0;
-            needed = seen = 0;
-            lower = 0x80;
-            upper = 0xBF;
-            emit(U'\uFFFD');
-            continue;
-        }
-        ++i;
-        lower = 0x80;
-        upper = 0xBF;
-        cp = (cp << 6) | (byte & 0x3F);
-        if (++seen == needed) {
-            emit(cp);
-            cp = 0;
-            needed = seen = 0;
-        }
-    }
-    if (needed != 0) emit(U'\uFFFD');
-}
-
-} // namespace
-
-std::string to_valid_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    decode_utf8(bytes, [&](char32_t cp) { append_utf8(out, cp); });
-    return out;
-}
-
-std::u32string decode_valid_utf8(std::string_view text) {
-    std::u32string out;
-    out.reserve(text.size());
-    decode_utf8(text, [&](char32_t cp) { out += cp; });
     return out;
 }
 

@@ -8,8 +8,10 @@
 
 #include "velko/platform/clock.hpp"
 #include "velko/platform/environment.hpp"
+#include "velko/platform/os_error.hpp"
+#include "velko/platform/private_dir.hpp"
 
-#include "private_dir.hpp"
+#include "signin_dir_access.hpp"
 
 namespace velko::signin {
 
@@ -47,7 +49,7 @@ Result<DeviceLock, LockFailure> acquire_device_lock(const std::filesystem::path&
     auto failed = [](std::string error) {
         return Unexpected(LockFailure{LockFailure::Kind::Failed, std::move(error)});
     };
-    auto dir_fd = detail::create_private_dir(dir);
+    auto dir_fd = detail::create_signin_dir(dir);
     if (!dir_fd) return failed(dir_fd.error());
     auto lock_path = (dir / lock_file_name).string();
     auto start = platform::MonotonicClock::now();
@@ -55,16 +57,16 @@ Result<DeviceLock, LockFailure> acquire_device_lock(const std::filesystem::path&
         int fd = ::openat(dir_fd->get(), k_lock_name.c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
-            detail::UniqueFd file(fd);
+            platform::UniqueFd file(fd);
             std::string content = std::to_string(platform::process_id()) + "\n";
             // The lock is the file's existence; a process id that cannot be written only costs the
             // release its check, which then expects an empty file.
-            if (!detail::write_all(fd, content)) content.clear();
+            if (!platform::write_all(fd, content)) content.clear();
             return DeviceLock(dir, std::move(content));
         }
         int error = errno;
         if (error == EINTR) continue;
-        if (error != EEXIST) return failed(lock_path + ": " + detail::system_error_text(error));
+        if (error != EEXIST) return failed(lock_path + ": " + platform::os_error_text(error));
 
         struct stat info {};
         if (::fstatat(dir_fd->get(), k_lock_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -72,7 +74,7 @@ Result<DeviceLock, LockFailure> acquire_device_lock(const std::filesystem::path&
             // Its holder is gone or has outlived the lock: take it over without pausing.
             if (::unlinkat(dir_fd->get(), k_lock_name.c_str(), 0) != 0 && errno != ENOENT)
                 return failed(lock_path +
-                              ": cannot remove the stale lock file: " + detail::system_error_text(errno));
+                              ": cannot remove the stale lock file: " + platform::os_error_text(errno));
             continue;
         }
         if (platform::MonotonicClock::now() - start >= wait)
@@ -84,9 +86,9 @@ Result<DeviceLock, LockFailure> acquire_device_lock(const std::filesystem::path&
 void release_device_lock(DeviceLock& lock) {
     if (!lock.m_armed) return;
     lock.m_armed = false;
-    auto dir_fd = detail::open_private_dir(lock.m_dir);
+    auto dir_fd = detail::open_signin_dir(lock.m_dir);
     if (!dir_fd) return;
-    auto content = detail::read_file_at(dir_fd->get(), k_lock_name.c_str());
+    auto content = platform::read_file_at(dir_fd->get(), k_lock_name.c_str());
     // Another process may have taken the lock over after this holder kept it past the stale age; its
     // file stays. (Between this check and the removal a takeover is possible only for a lock that is
     // stale already.)

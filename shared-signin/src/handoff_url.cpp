@@ -1,7 +1,7 @@
 #include "velko/signin/handoff_url.hpp"
 
 #include "velko/build_settings.hpp"
-#include "velko/signin/text.hpp"
+#include "velko/platform/utf8.hpp"
 
 namespace velko::signin {
 
@@ -24,7 +24,7 @@ std::string percent_encode(std::string_view text) {
 }
 
 std::string same_origin_path(std::string_view url_or_path) {
-    std::string_view rest = trim_white_space(url_or_path);
+    std::string_view rest = platform::trim_unicode_white_space(url_or_path);
     if (auto scheme_end = rest.find("://"); scheme_end != std::string_view::npos)
         rest.remove_prefix(scheme_end + 3);
     auto start = rest.find_first_of("/?#");

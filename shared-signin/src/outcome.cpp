@@ -3,7 +3,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "private_dir.hpp"
+#include "velko/platform/unique_fd.hpp"
 
 namespace velko::signin {
 
@@ -40,7 +40,7 @@ void signin_log(std::string_view message) {
     std::string line = "[velko-signin] ";
     line.append(message);
     line.push_back('\n');
-    (void)detail::write_all(STDERR_FILENO, line);
+    (void)platform::write_all(STDERR_FILENO, line);
 }
 
 } // namespace velko::signin

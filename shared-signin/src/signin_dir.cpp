@@ -4,15 +4,16 @@
 #include <cstdio>
 
 #include "velko/platform/environment.hpp"
-#include "velko/signin/text.hpp"
+#include "velko/platform/private_dir.hpp"
+#include "velko/platform/utf8.hpp"
 
-#include "private_dir.hpp"
+#include "signin_dir_access.hpp"
 
 namespace velko::signin {
 
 std::string signin_dir_name(std::optional<std::string_view> home) {
     std::uint64_t hash = 0xcbf29ce484222325ULL;
-    if (home && is_valid_utf8(*home)) {
+    if (home && platform::is_valid_utf8(*home)) {
         for (unsigned char byte : *home) {
             hash ^= byte;
             hash *= 0x100000001b3ULL;
@@ -33,8 +34,8 @@ std::filesystem::path signin_dir() {
 }
 
 std::int64_t parse_signed_out_at(std::string_view text) {
-    if (!is_valid_utf8(text)) return 0;
-    std::string_view number = trim_white_space(text);
+    if (!platform::is_valid_utf8(text)) return 0;
+    std::string_view number = platform::trim_unicode_white_space(text);
     bool negative = false;
     if (!number.empty() && (number.front() == '+' || number.front() == '-')) {
         negative = number.front() == '-';
@@ -54,9 +55,9 @@ std::int64_t parse_signed_out_at(std::string_view text) {
 }
 
 std::int64_t read_signed_out_at(const std::filesystem::path& dir) {
-    auto dir_fd = detail::open_private_dir(dir);
+    auto dir_fd = detail::open_signin_dir(dir);
     if (!dir_fd) return 0;
-    auto text = detail::read_file_at(dir_fd->get(), std::string(marker_file_name).c_str());
+    auto text = platform::read_file_at(dir_fd->get(), std::string(marker_file_name).c_str());
     if (!text) return 0;
     return parse_signed_out_at(*text);
 }

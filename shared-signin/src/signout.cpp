@@ -4,10 +4,11 @@
 #include <limits>
 
 #include "velko/platform/environment.hpp"
+#include "velko/platform/private_dir.hpp"
+#include "velko/platform/utf8.hpp"
 #include "velko/signin/signin_dir.hpp"
-#include "velko/signin/text.hpp"
 
-#include "private_dir.hpp"
+#include "signin_dir_access.hpp"
 
 namespace velko::signin {
 
@@ -21,11 +22,11 @@ std::int64_t next_marker(std::int64_t now, std::int64_t previous) {
 
 // Failures are ignored: the sign-out stands without it, only the other shells are not told.
 void advance_marker(const std::filesystem::path& dir) {
-    auto dir_fd = detail::create_private_dir(dir);
+    auto dir_fd = detail::create_signin_dir(dir);
     if (!dir_fd) return;
     std::int64_t value = next_marker(now_millis(), read_signed_out_at(dir));
-    (void)detail::write_file_at(dir_fd->get(), std::string(marker_file_name).c_str(),
-                                std::to_string(value) + "\n");
+    (void)platform::write_file_at(dir_fd->get(), std::string(marker_file_name).c_str(),
+                                  std::to_string(value) + "\n");
 }
 
 void send_logout(const SigninHttpClient& client, std::string_view refresh_token) {
@@ -44,8 +45,8 @@ SigninContext make_signin_context() { return make_signin_context(signin_dir()); 
 
 bool shared_signin_enabled() {
     auto value = platform::env_var("VELKO_SHARED_SIGNIN");
-    if (!value || !is_valid_utf8(*value)) return true;
-    return trim_white_space(*value) != "0";
+    if (!value || !platform::is_valid_utf8(*value)) return true;
+    return platform::trim_unicode_white_space(*value) != "0";
 }
 
 Result<std::optional<SharedRecord>> read_shared_record(const VaultTarget& target) {

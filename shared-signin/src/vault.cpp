@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "velko/build_settings.hpp"
-#include "velko/signin/text.hpp"
+#include "velko/platform/utf8.hpp"
 
 namespace velko::signin {
 
@@ -40,7 +40,7 @@ VaultTarget vault_target() {
 }
 
 std::optional<std::size_t> utf16_length(std::string_view text) {
-    if (!is_valid_utf8(text)) return std::nullopt;
+    if (!platform::is_valid_utf8(text)) return std::nullopt;
     std::size_t units = 0;
     for (unsigned char byte : text) {
         if ((byte & 0xC0) == 0x80) continue; // continuation bytes add nothing
@@ -78,7 +78,8 @@ Result<VaultEntry> open_vault_entry(const VaultTarget& target) {
 Result<std::optional<std::string>> VaultEntry::read() const {
     auto secret = m_store->read(m_names);
     if (!secret) return fail(std::move(secret).error());
-    if (*secret && !is_valid_utf8(**secret)) return fail("credential entry: the stored secret is not text");
+    if (*secret && !platform::is_valid_utf8(**secret))
+        return fail("credential entry: the stored secret is not text");
     return std::move(*secret);
 }
 

@@ -7,7 +7,7 @@
 #include "velko/commands/installer_rules.hpp"
 #include "velko/platform/fatal.hpp"
 #include "velko/platform/process.hpp"
-#include "utf8.hpp"
+#include "velko/platform/utf8.hpp"
 
 namespace velko::commands {
 
@@ -60,25 +60,6 @@ void exit_after_installer_started(std::function<void()> exit_application) {
     }
 }
 
-std::string path_text(const std::filesystem::path& path) {
-    const std::string& bytes = path.native();
-    std::string text;
-    text.reserve(bytes.size());
-    for (std::size_t pos = 0; pos < bytes.size();) {
-        char32_t c = shell::next_code_point(bytes, pos);
-        if (c < 0x80) {
-            text.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            text += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
-        } else if (c < 0x10000) {
-            text += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-                     static_cast<char>(0x80 | (c & 0x3F))};
-        } else {
-            text += {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
-                     static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
-        }
-    }
-    return text;
-}
+std::string path_text(const std::filesystem::path& path) { return platform::to_valid_utf8(path.native()); }
 
 } // namespace velko::commands

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "utf8.hpp"
+#include "velko/platform/utf8.hpp"
 
 namespace velko::commands {
 
@@ -25,13 +25,13 @@ std::string_view speech_language_prefix(std::string_view lang) {
 std::string_view cut_to_scalar_values(std::string_view text, std::size_t limit) {
     std::size_t i = 0;
     for (std::size_t count = 0; count < limit && i < text.size(); ++count)
-        shell::next_code_point(text, i);
+        platform::next_code_point(text, i);
     return text.substr(0, i);
 }
 
 bool is_unicode_blank(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
-        if (!shell::is_unicode_white_space(shell::next_code_point(text, i))) return false;
+        if (!platform::is_unicode_white_space(platform::next_code_point(text, i))) return false;
     }
     return true;
 }

@@ -1,68 +1,37 @@
 #include "velko/commands/update_slot.hpp"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "velko/platform/os_error.hpp"
+#include "velko/platform/private_dir.hpp"
+#include "velko/platform/unique_fd.hpp"
+
 namespace velko::commands {
+
+using platform::os_error_text;
+using platform::UniqueFd;
 
 namespace {
 
-std::string system_error_text(int error) { return std::strerror(error); }
-
-// A file descriptor that is closed when it goes out of scope.
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    Fd(Fd&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd& operator=(Fd&&) = delete;
-    ~Fd() {
-        if (m_fd >= 0) ::close(m_fd);
+// The download folder as a private folder, refused in the folder's own words.
+Result<UniqueFd> open_download_folder(const std::filesystem::path& folder) {
+    // Missing parents get the usual mode, as mkdir -p gives them; only the folder itself is private.
+    auto dir = platform::create_private_dir(folder, 0777);
+    if (dir) return std::move(*dir);
+    switch (dir.error().kind) {
+    case platform::PrivateDirFailure::Kind::SymbolicLink:
+        return fail("update folder is a symbolic link");
+    case platform::PrivateDirFailure::Kind::AnotherUsers:
+        return fail("update folder belongs to another user");
+    case platform::PrivateDirFailure::Kind::NotCreated:
+    case platform::PrivateDirFailure::Kind::Failed:
+        break;
     }
-    int get() const { return m_fd; }
-    explicit operator bool() const { return m_fd >= 0; }
-
-private:
-    int m_fd;
-};
-
-Result<void> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return fail(system_error_text(errno));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
-}
-
-// Opens the download folder after making sure it is this user's own folder and no symbolic link.
-Result<Fd> open_private_folder(const std::filesystem::path& folder) {
-    std::error_code error;
-    std::filesystem::create_directories(folder.parent_path(), error);
-    if (error) return fail(error.message());
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail(system_error_text(errno));
-
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!dir) {
-        int open_error = errno;
-        struct stat link {};
-        if (::lstat(folder.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-            return fail("update folder is a symbolic link");
-        }
-        return fail(system_error_text(open_error));
-    }
-    struct stat info {};
-    if (::fstat(dir.get(), &info) != 0) return fail(system_error_text(errno));
-    if (info.st_uid != ::geteuid()) return fail("update folder belongs to another user");
-    return dir;
+    return fail(std::move(dir.error().reason));
 }
 
 } // namespace
@@ -75,9 +44,10 @@ void UpdateSlot::start(std::filesystem::path path, std::uint64_t total) {
 Result<Download> UpdateSlot::append(std::string_view bytes) {
     std::lock_guard lock(m_mutex);
     if (!m_download) return fail("no download in progress");
-    Fd file(::open(m_download->path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
-    if (!file) return fail(system_error_text(errno));
-    if (auto written = write_all(file.get(), bytes); !written) return fail(std::move(written.error()));
+    UniqueFd file(::open(m_download->path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+    if (!file) return fail(os_error_text(errno));
+    if (auto written = platform::write_all(file.get(), bytes); !written)
+        return fail(std::move(written.error()));
     m_download->received += bytes.size();
     return *m_download;
 }
@@ -94,12 +64,11 @@ std::filesystem::path download_folder(const std::filesystem::path& temp_dir) {
 
 Result<std::filesystem::path> create_download_file(const std::filesystem::path& folder,
                                                    std::string_view name) {
-    auto dir = open_private_folder(folder);
+    auto dir = open_download_folder(folder);
     if (!dir) return fail(std::move(dir.error()));
     std::string file_name(name);
-    Fd file(
-        ::openat(dir->get(), file_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!file) return fail(system_error_text(errno));
+    if (auto made = platform::write_file_at(dir->get(), file_name.c_str(), ""); !made)
+        return fail(std::move(made.error()));
     return folder / file_name;
 }
 
@@ -110,11 +79,11 @@ std::optional<std::uint64_t> download_file_size(const std::filesystem::path& fil
 }
 
 Result<void> make_executable_by_owner(const std::filesystem::path& file) {
-    Fd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd) return fail(system_error_text(errno));
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return fail(os_error_text(errno));
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return fail(system_error_text(errno));
-    if (::fchmod(fd.get(), (info.st_mode & 07777) | S_IXUSR) != 0) return fail(system_error_text(errno));
+    if (::fstat(fd.get(), &info) != 0) return fail(os_error_text(errno));
+    if (::fchmod(fd.get(), (info.st_mode & 07777) | S_IXUSR) != 0) return fail(os_error_text(errno));
     return {};
 }
 

@@ -4,7 +4,7 @@
 
 #include "velko/signin/signin_dir.hpp"
 #include "velko/signin/signout.hpp"
-#include "velko/signin/text.hpp"
+#include "velko/platform/utf8.hpp"
 
 namespace velko::signin_app {
 
@@ -41,7 +41,7 @@ Written store_granted_record(const SigninContext& context, std::string_view tick
 // The context and the page's text are taken by value so that they are gone before the caller
 // writes its log line.
 Written mint_record(SigninContext context, std::string access_token) {
-    if (signin::trim_white_space(access_token).empty()) return Unexpected(SigninOutcome::BadToken);
+    if (platform::trim_unicode_white_space(access_token).empty()) return Unexpected(SigninOutcome::BadToken);
     auto lock = signin::acquire_device_lock(context.dir, context.lock_wait);
     if (!lock) return Unexpected(SigninOutcome::Busy);
     auto ticket = signin::mint_ticket(context.http, access_token);
@@ -52,7 +52,7 @@ Written mint_record(SigninContext context, std::string access_token) {
 }
 
 Written adopt_record(SigninContext context, std::string ticket) {
-    if (signin::trim_white_space(ticket).empty()) return Unexpected(SigninOutcome::BadTicket);
+    if (platform::trim_unicode_white_space(ticket).empty()) return Unexpected(SigninOutcome::BadTicket);
     auto lock = signin::acquire_device_lock(context.dir, context.lock_wait);
     if (!lock) return Unexpected(SigninOutcome::Busy);
     Written outcome = store_granted_record(context, ticket);

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "temp_dir.hpp"
 #include "velko/signin/signin_dir.hpp"
 #include "vendor_mock.hpp"
 
@@ -19,28 +19,10 @@ using namespace std::chrono_literals;
 using json = nlohmann::json;
 using test::VendorMock;
 
-std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_text(const std::filesystem::path& path, std::string_view text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
 class SignOutTest : public testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velko-signout-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_tmp = pattern;
-        m_previous = set_credential_store(m_store);
-    }
-    void TearDown() override {
-        set_credential_store(m_previous);
-        std::filesystem::remove_all(m_tmp);
-    }
+    void SetUp() override { m_previous = set_credential_store(m_store); }
+    void TearDown() override { set_credential_store(m_previous); }
 
     void store_record() {
         auto record = SharedRecord::create("alice", "refresh-token-0123456789");
@@ -71,7 +53,7 @@ protected:
     std::shared_ptr<MemoryCredentialStore> m_store = std::make_shared<MemoryCredentialStore>();
     std::shared_ptr<CredentialStore> m_previous;
     VaultTarget m_target = vault_target();
-    std::filesystem::path m_tmp;
+    TempDir m_tmp;
 };
 
 TEST_F(SignOutTest, StoredRecordTellsTheLogoutEndpointWhateverItAnswers) {

@@ -17,7 +17,8 @@
 #include "velko/platform/url.hpp"
 #include "velko/scripts/page_script.hpp"
 
-#include "../shared-signin/temp_dir.hpp"
+#include "eventually.hpp"
+#include "temp_dir.hpp"
 #include "base64_encode.hpp"
 #include "fake_tools.hpp"
 
@@ -122,13 +123,6 @@ protected:
     const fs::path& m_temp = m_dir.path();
     std::unique_ptr<HeadlessApp> m_app;
 };
-
-// Waits, boundedly, for what the loop carries out after a reply: the reply only says that the
-// requests were handed over.
-template <class Predicate> void eventually(Predicate done) {
-    for (int i = 0; i < 400 && !done(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-}
 
 void expect_rejected(const Result<json>& reply, std::string_view text) {
     ASSERT_FALSE(reply) << reply->dump();

@@ -12,7 +12,7 @@
 #include "velko/framework/headless.hpp"
 #include "velko/platform/url.hpp"
 
-#include "../shared-signin/temp_dir.hpp"
+#include "temp_dir.hpp"
 #include "fake_tools.hpp"
 
 using namespace velko;

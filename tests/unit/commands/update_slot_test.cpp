@@ -6,7 +6,7 @@
 
 #include "velko/commands/update_slot.hpp"
 
-#include "../shared-signin/temp_dir.hpp"
+#include "temp_dir.hpp"
 
 using namespace velko::commands;
 namespace fs = std::filesystem;

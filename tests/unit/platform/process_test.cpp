@@ -5,15 +5,15 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "eventually.hpp"
+#include "temp_dir.hpp"
 #include "velko/platform/process.hpp"
 
 using namespace velko::platform;
@@ -21,34 +21,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "velko-process-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        m_path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
-
-void write_file(const fs::path& path, const std::string& text,
+void write_file(const fs::path& path, std::string_view text,
                 fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
-    std::ofstream(path, std::ios::binary) << text;
+    write_text(path, text);
     fs::permissions(path, perms);
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 ProcessSpec captured(std::vector<std::string> argv) {
@@ -82,20 +58,10 @@ private:
     int m_saved[3] = {-1, -1, -1};
 };
 
-// Polls until `done` holds or ten seconds have passed; the bound only keeps a fault from hanging.
-template <class Predicate> bool eventually(Predicate done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 // True while `pid` is a zombie child of this process. A pid that is gone, or already reused by a
 // process that is not our child, counts as reaped.
 bool is_our_zombie(pid_t pid) {
-    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
     auto close_paren = stat.rfind(')');
     if (close_paren == std::string::npos) return false;
     std::istringstream fields(stat.substr(close_paren + 1));
@@ -108,7 +74,7 @@ bool is_our_zombie(pid_t pid) {
 pid_t wait_for_pid_file(const fs::path& file) {
     pid_t pid = 0;
     eventually([&] {
-        std::string text = read_file(file);
+        std::string text = read_text(file);
         if (text.empty() || text.back() != '\n') return false;
         pid = static_cast<pid_t>(std::stol(text));
         return true;
@@ -192,9 +158,9 @@ TEST(ProcessStdio, EachStreamGoesWhereItsModeSays) {
                 EXPECT_EQ(outcome->exit_code, 0);
                 std::string stdout_expected = std::string(in == Stdio::Inherit ? "in\n" : "") + "out";
                 EXPECT_EQ(outcome->stdout_text, out == Stdio::Capture ? stdout_expected : "");
-                EXPECT_EQ(read_file(dir.path() / "out"), out == Stdio::Inherit ? stdout_expected : "");
+                EXPECT_EQ(read_text(dir.path() / "out"), out == Stdio::Inherit ? stdout_expected : "");
                 EXPECT_EQ(outcome->stderr_text, err == Stdio::Capture ? "err" : "");
-                EXPECT_EQ(read_file(dir.path() / "err"), err == Stdio::Inherit ? "err" : "");
+                EXPECT_EQ(read_text(dir.path() / "err"), err == Stdio::Inherit ? "err" : "");
             }
         }
     }

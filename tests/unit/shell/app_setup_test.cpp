@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app_setup.hpp"
+#include "eventually.hpp"
 #include "offline_page.hpp"
 #include "page_script.hpp"
 #include "start_url.hpp"
@@ -43,7 +44,16 @@ protected:
             velko::context::build_app_context(velko::context::EmbeddedAssetTable::builtin()));
         if (!app) ADD_FAILURE() << app.error();
         m_app = std::move(*app);
+        wait_for_first_page();
         return *m_app;
+    }
+    // The hook only asks for the main window's first page; like a real engine's, that navigation
+    // ends later on the loop, and a query sent at once can be answered before it has.
+    void wait_for_first_page() {
+        EXPECT_TRUE(eventually([&] {
+            auto state = m_app->window_state("main");
+            return state && !state->url.empty();
+        })) << "the main window shows no page";
     }
     fw::HeadlessApp::WindowState main_window() {
         auto state = m_app->window_state("main");

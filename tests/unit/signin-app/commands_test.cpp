@@ -42,8 +42,8 @@ TEST_F(CommandsTest, EveryCommandButForgetRefusesAPageThatIsNotTheOwnPage) {
     auto before = stored();
     set_marker("1000\n");
     m_shell.app().simulate_navigation("main", std::string(signin_test::other_page));
-    ASSERT_TRUE(signin_test::eventually(
-        [&] { return m_shell.app().window_state("main")->url == signin_test::other_page; }));
+    ASSERT_TRUE(
+        eventually([&] { return m_shell.app().window_state("main")->url == signin_test::other_page; }));
     for (bool on : {true, false}) {
         if (!on) switch_off();
         for (const char* window : {"velko-battle-1", "main"}) {

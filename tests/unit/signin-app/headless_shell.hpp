@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "eventually.hpp"
 #include "velko/framework/headless.hpp"
 #include "velko/framework/plugins.hpp"
 #include "velko/platform/url.hpp"
@@ -74,17 +75,6 @@ inline fw::WindowSettings window_at(std::string label, std::string_view url) {
     settings.label = std::move(label);
     settings.page = fw::WebViewUrl::external(velko::platform::Url::parse(url).value());
     return settings;
-}
-
-// Polls until the condition holds, at most `bound`.
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds bound = std::chrono::seconds(5)) {
-    auto until = std::chrono::steady_clock::now() + bound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 // Whether a thread of this process carries the sign-out watcher's name.

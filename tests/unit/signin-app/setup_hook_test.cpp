@@ -11,7 +11,6 @@
 namespace velko::signin_app {
 namespace {
 
-using signin_test::eventually;
 using signin_test::watcher_thread_runs;
 using testing::Contains;
 using testing::IsEmpty;
@@ -32,12 +31,15 @@ protected:
             .setup([](framework::AppHandle app) {
                 return shell::app_setup(app, {"Kestrel", k_start});
             });
-        return log_lines_of([&] {
+        auto lines = log_lines_of([&] {
             auto app = framework::HeadlessApp::start(
                 std::move(builder), context::build_app_context(context::EmbeddedAssetTable::builtin()));
             ASSERT_TRUE(app) << app.error();
             m_app = std::move(*app);
         });
+        // The main window's first navigation ends later on the loop, as a real engine's does.
+        EXPECT_TRUE(eventually([&] { return !m_app->window_state("main")->url.empty(); }));
+        return lines;
     }
     std::vector<std::string> main_operations() { return m_app->window_state("main")->operations; }
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "../shared-signin/scoped_env.hpp"
-#include "../shared-signin/temp_dir.hpp"
+#include "scoped_env.hpp"
+#include "temp_dir.hpp"
 #include "velko/signin/record.hpp"
 #include "velko/signin/signin_dir.hpp"
 #include "velko/signin/vault.hpp"

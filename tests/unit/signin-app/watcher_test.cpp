@@ -8,7 +8,6 @@
 namespace velko::signin_app {
 namespace {
 
-using signin_test::eventually;
 using signin_test::HeadlessShell;
 using signin_test::watcher_thread_runs;
 using testing::ElementsAre;

@@ -49,7 +49,7 @@ std::filesystem::path download_folder(const std::filesystem::path& temp_dir);
 // Creates the download folder (mode 0700, with any missing parents) and in it an empty file of
 // that name, emptying an earlier one. The folder lies in a folder that other users may write to, so
 // one that is a symbolic link or another user's is refused, and the file is opened without following
-// a symbolic link. Gives the file's path.
+// a symbolic link (anything but a regular file in its place is refused). Gives the file's path.
 Result<std::filesystem::path> create_download_file(const std::filesystem::path& folder,
                                                    std::string_view name);
 
