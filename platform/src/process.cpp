@@ -107,11 +107,11 @@ Result<void> add_stream(FileActions& actions, int target, Stdio mode, UniqueFd& 
     return {};
 }
 
-Result<Started> start(const ProcessSpec& spec) {
-    if (spec.argv.empty()) return fail(os_error_text(EINVAL));
+Result<Started> start(const ProcessSpec& request) {
+    if (request.argv.empty()) return fail(os_error_text(EINVAL));
     std::vector<char*> argv;
-    argv.reserve(spec.argv.size() + 1);
-    for (const std::string& argument : spec.argv) {
+    argv.reserve(request.argv.size() + 1);
+    for (const std::string& argument : request.argv) {
         // The child would see the argument cut short at the NUL: refuse rather than pass another text.
         if (argument.find('\0') != std::string::npos) return fail(os_error_text(EINVAL));
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -125,7 +125,7 @@ Result<Started> start(const ProcessSpec& spec) {
     Started started;
     UniqueFd child_ends[3];
     UniqueFd unused_parent_end;
-    const Stdio modes[3] = {spec.stdin_mode, spec.stdout_mode, spec.stderr_mode};
+    const Stdio modes[3] = {request.stdin_mode, request.stdout_mode, request.stderr_mode};
     UniqueFd* parent_ends[3] = {&unused_parent_end, &started.stdout_read, &started.stderr_read};
     for (int stream = 0; stream < 3; ++stream) {
         auto added = add_stream(actions, stream, modes[stream], child_ends[stream], *parent_ends[stream]);
@@ -203,8 +203,8 @@ Result<void> drain(Started& started, ProcessOutcome& outcome) {
 
 } // namespace
 
-Result<ProcessOutcome> run_and_wait(const ProcessSpec& spec) {
-    auto started = start(spec);
+Result<ProcessOutcome> run_and_wait(const ProcessSpec& request) {
+    auto started = start(request);
     if (!started) return fail(started.error());
 
     ProcessOutcome outcome;
@@ -227,8 +227,8 @@ Result<ProcessOutcome> run_and_wait(const ProcessSpec& spec) {
 // steal the statuses of children that others wait for, and a double fork runs code between fork
 // and exec that is unsafe in a threaded process. The thread is made before the child, so that a
 // thread that cannot be made fails the call instead of leaving an unreaped child.
-Result<void> spawn_detached(const ProcessSpec& spec) {
-    if (spec.stdout_mode == Stdio::Capture || spec.stderr_mode == Stdio::Capture)
+Result<void> spawn_detached(const ProcessSpec& request) {
+    if (request.stdout_mode == Stdio::Capture || request.stderr_mode == Stdio::Capture)
         return fail("a detached child's output cannot be captured");
 
     std::promise<pid_t> child;
@@ -249,7 +249,7 @@ Result<void> spawn_detached(const ProcessSpec& spec) {
         return fail(os_error_text(ENOMEM));
     }
 
-    auto started = start(spec);
+    auto started = start(request);
     child.set_value(started ? started->pid : -1);
     if (!started) return fail(started.error());
     return {};

@@ -46,12 +46,12 @@ struct ProcessOutcome {
 // every holder of the pipe has closed it, grandchildren included. No time-out. The error is the
 // operating system's text for a start that failed (such as "No such file or directory"), or for a
 // wait that failed.
-Result<ProcessOutcome> run_and_wait(const ProcessSpec& spec);
+Result<ProcessOutcome> run_and_wait(const ProcessSpec& request);
 
 // Starts the child and does not wait: the caller keeps no handle and no zombie stays behind (the
 // child is reaped, by its own process id only, as soon as it ends). The error is the operating
 // system's text for a start that failed. Capturing standard output or standard error is refused,
 // since nobody would read the pipe; a captured standard input is the empty input, as above.
-Result<void> spawn_detached(const ProcessSpec& spec);
+Result<void> spawn_detached(const ProcessSpec& request);
 
 } // namespace velko::platform
