@@ -500,15 +500,21 @@ void GtkBackendWindow::clear_all_browsing_data() {
 gboolean GtkBackendWindow::on_script_message(WebKitUserContentManager*, JSCValue* value,
                                              WebKitScriptMessageReply* reply, gpointer self_ptr) {
     auto* self = static_cast<GtkBackendWindow*>(self_ptr);
-    std::string message;
-    if (jsc_value_is_string(value)) {
-        g_autofree char* text = jsc_value_to_string(value);
-        if (text) message = text;
-    }
+    // The page script posts [envelope, body]; anything else (a frame's own message) is left empty,
+    // and the core refuses it. The texts are read in place: a body can be a megabyte or more.
+    auto text_at = [value](unsigned index) -> char* {
+        auto item = GRef<JSCValue>::adopt(jsc_value_object_get_property_at_index(value, index));
+        return item && jsc_value_is_string(item.get()) ? jsc_value_to_string(item.get()) : nullptr;
+    };
+    bool posted_pair = jsc_value_is_array(value);
+    g_autofree char* envelope_text = posted_pair ? text_at(0) : nullptr;
+    g_autofree char* body_text = posted_pair ? text_at(1) : nullptr;
+    detail::PageMessage message{envelope_text ? std::string_view(envelope_text) : std::string_view(),
+                                body_text ? std::string_view(body_text) : std::string_view()};
     webkit_script_message_reply_ref(reply);
     std::shared_ptr<ReplyHolder> holder(new ReplyHolder{
         reply, GRef<JSCContext>::take(jsc_value_get_context(value)), self->m_backend.main_thread()});
-    self->m_host.page_message(std::move(message), [holder](std::string envelope) {
+    self->m_host.page_message(message, [holder](std::string envelope) {
         GRef<JSCValue> answer =
             GRef<JSCValue>::adopt(jsc_value_new_string(holder->context.get(), envelope.c_str()));
         webkit_script_message_reply_return_value(holder->reply, answer.get());

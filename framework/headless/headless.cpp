@@ -122,8 +122,8 @@ public:
     void* native() override { return nullptr; }
 
     // The simulated page and window manager.
-    void page_call(std::string message, detail::ReplySink sink) {
-        m_host.page_message(std::move(message), std::move(sink));
+    void page_call(detail::PageMessage message, detail::ReplySink sink) {
+        m_host.page_message(message, std::move(sink));
     }
     void simulate_navigation(std::string url, std::optional<WebErrorStatus> failure) {
         begin_navigation(std::move(url), failure);
@@ -347,12 +347,14 @@ Result<nlohmann::json> HeadlessApp::call(PageCall call) {
     auto sent = m_impl->with_window<bool>(
         label, [call = std::move(call), key, meeting](HeadlessWindow* window) -> Result<bool> {
             if (!window) return fail("no open window `" + call.window + "`");
-            nlohmann::json message = nlohmann::json::object();
-            message["k"] = key;
-            message["d"] = window->document_token();
-            message["u"] = call.origin;
-            message["c"] = call.command;
+            nlohmann::json envelope = nlohmann::json::object();
+            envelope["k"] = key;
+            envelope["d"] = window->document_token();
+            envelope["u"] = call.origin;
+            envelope["c"] = call.command;
+            std::string body;
             if (call.raw) {
+                envelope["raw"] = true;
                 static constexpr char alphabet[] =
                     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
                 std::string encoded;
@@ -369,12 +371,13 @@ Result<nlohmann::json> HeadlessApp::call(PageCall call) {
                 if (held > 0) encoded.push_back(alphabet[(bits << (6 - held)) & 0x3F]);
                 while (encoded.size() % 4)
                     encoded.push_back('=');
-                message["r"] = encoded;
+                body = std::move(encoded);
             } else {
-                message["a"] = call.args;
+                body = call.args_text ? *call.args_text : call.args.dump();
             }
-            window->page_call(message.dump(),
-                              [meeting](std::string envelope) { meeting->set(std::move(envelope)); });
+            std::string envelope_text = envelope.dump();
+            window->page_call(detail::PageMessage{envelope_text, body},
+                              [meeting](std::string reply) { meeting->set(std::move(reply)); });
             return true;
         });
     if (!sent) return fail(sent.error());

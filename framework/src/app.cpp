@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "core.hpp"
+#include "json_reader.hpp"
 #include "velko/framework/capability.hpp"
 #include "velko/platform/fatal.hpp"
 #include "velko/platform/url.hpp"
@@ -65,8 +66,8 @@ bool LoopChannel::is_open() const {
 
 // ---- WindowRecord: what the backend reports ----
 
-void WindowRecord::page_message(std::string message, ReplySink sink) {
-    if (auto c = core.lock()) c->handle_page_message(*this, std::move(message), std::move(sink));
+void WindowRecord::page_message(PageMessage message, ReplySink sink) {
+    if (auto c = core.lock()) c->handle_page_message(*this, message, std::move(sink));
 }
 
 void WindowRecord::window_event(const WindowEvent& event) {
@@ -180,20 +181,21 @@ std::string string_field(const nlohmann::json& message, const char* name) {
 
 } // namespace
 
-void AppCore::handle_page_message(WindowRecord& record, std::string message, ReplySink sink) {
-    auto parsed = nlohmann::json::parse(message, nullptr, false);
-    std::string command = parsed.is_object() ? string_field(parsed, "c") : std::string();
+void AppCore::handle_page_message(WindowRecord& record, PageMessage message, ReplySink sink) {
+    auto read = read_json(message.envelope);
+    nlohmann::json envelope = read ? std::move(*read) : nlohmann::json();
+    std::string command = envelope.is_object() ? string_field(envelope, "c") : std::string();
     auto refuse = [&](std::string text) {
         sink(reply_envelope(fail(std::move(text))));
         ++replies_sent;
     };
     // A message without the key did not come from the framework's script in a top-level document:
     // its origin cannot be known, so it can call nothing.
-    if (!parsed.is_object() || !keys_equal(string_field(parsed, "k"), key))
+    if (!envelope.is_object() || !keys_equal(string_field(envelope, "k"), key))
         return refuse(acl_refusal_text(command));
 
-    record.document_token = string_field(parsed, "d");
-    std::string url_text = string_field(parsed, "u");
+    record.document_token = string_field(envelope, "d");
+    std::string url_text = string_field(envelope, "u");
     CallerOrigin origin;
     if (auto url = platform::Url::parse(url_text)) {
         origin.local = url->scheme() == local_scheme && url->host() == local_host;
@@ -202,13 +204,16 @@ void AppCore::handle_page_message(WindowRecord& record, std::string message, Rep
     auto allowed = check_call(context.capabilities, CallSite{command, record.label, record.label, origin});
     if (!allowed) return refuse(allowed.error());
 
+    // The body is read only now: a caller that may not call the command has it left unread.
     InvokeBody body;
-    if (auto raw = parsed.find("r"); raw != parsed.end()) {
-        auto bytes = raw->is_string() ? decode_base64(raw->get_ref<const std::string&>()) : std::nullopt;
+    if (auto raw = envelope.find("raw"); raw != envelope.end() && *raw == true) {
+        auto bytes = decode_base64(message.body);
         if (!bytes) return refuse(text::invalid_args(command, "raw", "the raw body is not base64"));
         body.json = nullptr;
         body.raw = std::move(*bytes);
-    } else if (auto args = parsed.find("a"); args != parsed.end()) {
+    } else {
+        auto args = read_json(message.body);
+        if (!args) return refuse(text::invalid_args(command, "args", args.error().message));
         body.json = std::move(*args);
     }
 

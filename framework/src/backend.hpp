@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "velko/framework/handles.hpp"
@@ -18,12 +19,22 @@ namespace velko::framework::detail {
 // Takes the reply envelope of one page call. Called at most once, on the main thread.
 using ReplySink = std::move_only_function<void(std::string envelope)>;
 
+// One call as the framework's page script posts it, in two texts: the envelope, a small JSON object
+// ({"k": the per-run key, "d": the document's token, "u": its URL, "c": the command, and "raw": true
+// for a raw body}), and the body: the arguments as JSON text, or the raw bytes in base64. Apart, so that
+// the page never copies a megabyte of arguments into a larger string. Both may be the engine's own
+// buffers: they are read before WindowHost::page_message returns.
+struct PageMessage {
+    std::string_view envelope;
+    std::string_view body;
+};
+
 // What a backend window reports to the core.
 class WindowHost {
 public:
     virtual ~WindowHost() = default;
     // A message posted by a page to the framework's message handler, with the way to answer it.
-    virtual void page_message(std::string message, ReplySink sink) = 0;
+    virtual void page_message(PageMessage message, ReplySink sink) = 0;
     virtual void window_event(const WindowEvent& event) = 0;
     // A new top-level document has been committed: the old document's listeners are gone.
     virtual void document_committed() = 0;

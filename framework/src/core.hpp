@@ -54,7 +54,7 @@ struct WindowRecord : WindowHost {
     // Event name → handler ids of the current document's listeners.
     std::map<std::string, std::vector<std::uint64_t>, std::less<>> page_listeners;
 
-    void page_message(std::string message, ReplySink sink) override;
+    void page_message(PageMessage message, ReplySink sink) override;
     void window_event(const WindowEvent& event) override;
     void document_committed() override;
     void destroyed() override;
@@ -124,7 +124,7 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
 
     // Main thread.
     Result<Window> build_window_now(WindowSettings settings);
-    void handle_page_message(WindowRecord& record, std::string message, ReplySink sink);
+    void handle_page_message(WindowRecord& record, PageMessage message, ReplySink sink);
     void dispatch(std::shared_ptr<CallState> call);
     void deliver_event(const Event& event, const std::string* only_label);
     void window_gone(WindowRecord& record);

@@ -5,8 +5,9 @@
 // send a call (the message handler's postMessage, bound; JSON.stringify only for values that are not
 // its own), and keeps the per-run key in a closure. It never hands an object holding the key to a
 // function the page could have replaced: the envelope is written by string concatenation, since
-// JSON.stringify would call a page-defined toJSON on it. A frame the script is not injected into
-// (a cross-origin iframe) has no key, and its messages are refused.
+// JSON.stringify would call a page-defined toJSON on it, and posted with the arguments' text beside
+// it in an array literal, which the engine copies without running page code. A frame the script is
+// not injected into (a cross-origin iframe) has no key, and its messages are refused.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -50,20 +51,22 @@ function rawBase64(value) {
 }
 
 function invoke(cmd, args) {
-  var text;
+  var envelope, body;
   try {
-    text = '{"k":"' + KEY + '","d":"' + doc + '","u":' + stringify(str(loc.href)) + ',"c":' + stringify(str(cmd));
+    envelope = '{"k":"' + KEY + '","d":"' + doc + '","u":' + stringify(str(loc.href)) + ',"c":' + stringify(str(cmd));
     if (args instanceof AB || isView(args)) {
-      text += ',"r":"' + rawBase64(args) + '"}';
+      envelope += ',"raw":true}';
+      body = rawBase64(args);
     } else {
       var encoded = args === undefined || args === null ? '{}' : stringify(args);
-      text += ',"a":' + (encoded === undefined ? '{}' : encoded) + '}';
+      envelope += '}';
+      body = encoded === undefined ? '{}' : encoded;
     }
   } catch (e) {
     return P.reject(str(e && e.message || e));
   }
   return new P(function (resolve, reject) {
-    then(post(text), function (reply) {
+    then(post([envelope, body]), function (reply) {
       var r;
       try { r = parse(reply); } catch (e) { reject('malformed reply'); return; }
       if (r && 'err' in r) reject(r.err); else resolve(r ? r.ok : null);

@@ -42,7 +42,8 @@ void update_begin(framework::Invocation& call) {
 }
 
 void update_chunk(framework::Invocation& call) {
-    auto data = call.required_string("data");
+    // A chunk is a megabyte or more of base64: read in place, not copied.
+    auto data = call.required_string_view("data");
     if (!data) return (void)call.reject(std::move(data.error()));
     auto slot = call.state<UpdateSlot>();
     if (!slot) return (void)call.reject(std::move(slot.error()));

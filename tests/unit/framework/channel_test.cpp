@@ -155,15 +155,27 @@ TEST(Channel, RefusedCallsReachNoHandler) {
         {"core command without grant", "main", granted_origin, true, "plugin:app|name"},
     };
     for (const auto& c : cases) {
+        // Arguments that are not even JSON: the check comes before they are read.
         auto reply = h.app->call({.origin = c.origin,
                                   .window = c.window,
                                   .command = c.command,
-                                  .args = nlohmann::json::object(),
+                                  .args_text = "{\"a\":",
                                   .raw = std::nullopt,
                                   .with_key = c.with_key});
         ASSERT_FALSE(reply) << c.name;
         EXPECT_EQ(reply.error(), "Command " + std::string(c.command) + " not allowed by ACL") << c.name;
     }
+    auto unreadable = h.app->call({.origin = granted_origin,
+                                   .window = "main",
+                                   .command = "echo",
+                                   .args_text = "{\"a\":",
+                                   .raw = std::nullopt,
+                                   .with_key = true});
+    ASSERT_FALSE(unreadable);
+    EXPECT_EQ(
+        unreadable.error(),
+        "invalid args `args` for command `echo`: JSON syntax error at byte 5: the text ends where a value "
+        "should be");
     EXPECT_EQ(h.counters->handler_calls.load(), 0);
     // The local origin is granted as well.
     auto local = h.call("echo", nlohmann::json{{"x", true}}, "main", "velko-app://localhost/index.html");

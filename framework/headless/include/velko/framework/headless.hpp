@@ -37,6 +37,9 @@ public:
         std::string window;
         std::string command;
         nlohmann::json args = nlohmann::json::object();
+        // The arguments as the page's JSON.stringify wrote them, sent in place of `args`: for a text
+        // that no JSON value here can hold, such as a lone surrogate escape.
+        std::optional<std::string> args_text = std::nullopt;
         std::optional<std::vector<std::uint8_t>> raw; // a raw body instead of args
         // False: the message comes without the page API's per-run key, as from a frame that the page
         // API script was not injected into (a cross-origin iframe).
