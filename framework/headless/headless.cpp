@@ -257,6 +257,32 @@ void HeadlessWindow::begin_navigation(std::string url, std::optional<WebErrorSta
     }));
 }
 
+// The reply sink of a simulated page call: hands the reply to the caller who waits for it. A sink
+// dropped unused, because the reply could no longer be carried to the page (its window closed, or the
+// loop ended, first), tells the caller so at once, as the engine fails such a call, instead of
+// leaving it to wait out its bound.
+class ReplyToCaller {
+public:
+    ReplyToCaller(std::shared_ptr<detail::Rendezvous<std::string>> meeting, std::weak_ptr<AppCore> core,
+                  std::string label)
+        : m_meeting(std::move(meeting)), m_core(std::move(core)), m_label(std::move(label)) {}
+    ReplyToCaller(ReplyToCaller&&) noexcept = default;
+    ReplyToCaller& operator=(ReplyToCaller&&) = delete;
+    ~ReplyToCaller() {
+        if (!m_meeting) return;
+        auto core = m_core.lock();
+        bool window_open = core && core->find_record(m_label);
+        m_meeting->set(fail(std::string(window_open ? text::loop_gone : text::window_closed)));
+    }
+
+    void operator()(std::string reply) { std::exchange(m_meeting, nullptr)->set(std::move(reply)); }
+
+private:
+    std::shared_ptr<detail::Rendezvous<std::string>> m_meeting;
+    std::weak_ptr<AppCore> m_core;
+    std::string m_label;
+};
+
 } // namespace
 
 struct HeadlessApp::Impl {
@@ -344,8 +370,9 @@ Result<nlohmann::json> HeadlessApp::call(PageCall call) {
     std::string label = call.window;
     std::string key = call.with_key ? m_impl->core->key : std::string("0000");
     // The call is carried by value: a query that times out must leave nothing behind that dangles.
+    std::weak_ptr<AppCore> core = m_impl->core;
     auto sent = m_impl->with_window<bool>(
-        label, [call = std::move(call), key, meeting](HeadlessWindow* window) -> Result<bool> {
+        label, [call = std::move(call), key, meeting, core](HeadlessWindow* window) -> Result<bool> {
             if (!window) return fail("no open window `" + call.window + "`");
             nlohmann::json envelope = nlohmann::json::object();
             envelope["k"] = key;
@@ -377,7 +404,7 @@ Result<nlohmann::json> HeadlessApp::call(PageCall call) {
             }
             std::string envelope_text = envelope.dump();
             window->page_call(detail::PageMessage{envelope_text, body},
-                              [meeting](std::string reply) { meeting->set(std::move(reply)); });
+                              ReplyToCaller(meeting, core, call.window));
             return true;
         });
     if (!sent) return fail(sent.error());

@@ -234,6 +234,22 @@ TEST_F(Commands, WindowControlRefusals) {
     EXPECT_TRUE(m_app->window_state("main"));
 }
 
+TEST_F(Commands, CloseClosesTheCallingWindow) {
+    open_window_at("velko-battle-1", "https://sub." + panel_host() + "/");
+    EXPECT_EQ(call("velko-battle-1", "velko_window_ctl", {{"op", "close"}}).value(), nullptr);
+    eventually([&] { return !m_app->window_state("velko-battle-1"); });
+    EXPECT_EQ(m_app->window_labels(), std::vector<std::string>{"main"});
+
+    // The last window: the application ends with it, maybe before the reply is carried to the page.
+    // The call still ends at once, with the reply or with the window's closing, never by running out
+    // of time.
+    auto last = call("main", "velko_window_ctl", {{"op", "close"}});
+    if (!last) {
+        EXPECT_EQ(last.error(), text::window_closed);
+    }
+    EXPECT_EQ(m_app->wait_for_exit(std::chrono::seconds(5)), 0);
+}
+
 TEST_F(Commands, FrontShowsAHiddenWindow) {
     ASSERT_TRUE(m_app->handle().get_window("main")->hide());
     EXPECT_EQ(call("main", "velko_window_ctl", {{"op", "front"}}).value(), nullptr);

@@ -46,7 +46,9 @@ public:
         bool with_key = true;
     };
     // Sends the call through the channel as the page would and waits for its one reply: the resolved
-    // value, or the rejection text as the error. The window must exist.
+    // value, or the rejection text as the error. The window must exist. A reply that can no longer be
+    // carried to the page fails the call at once: text::window_closed when its window closed first,
+    // text::loop_gone when the loop ended.
     Result<nlohmann::json> call(PageCall call);
     // The same call from the document that window `label` shows now.
     Result<nlohmann::json> call_from(std::string_view label, std::string command,
