@@ -138,7 +138,7 @@ public:
     }
     void clear_all_browsing_data() override;
     void eval(const std::string& script) override { compat::evaluate_script(view(), script.c_str()); }
-    void deliver_event(const Event&, const std::string& script) override { eval(script); }
+    void deliver_event(const Event&, const std::string&, const std::string& script) override { eval(script); }
     PlatformWebView& platform_webview() override { return *this; }
 
     // PlatformWebView: handed out on the main thread only, and usable there only.

@@ -102,8 +102,9 @@ public:
     }
     void clear_all_browsing_data() override { op("clear_all_browsing_data"); }
     void eval(const std::string& script) override { op("eval " + script); }
-    void deliver_event(const Event& event, const std::string&) override {
+    void deliver_event(const Event& event, const std::string& payload_text, const std::string&) override {
         m_state.page_events.push_back(event);
+        m_state.page_event_texts.push_back(payload_text);
     }
     PlatformWebView& platform_webview() override { return *this; }
 

@@ -255,7 +255,7 @@ void AppCore::dispatch(std::shared_ptr<CallState> call) {
         call->answer(fail(text::command_dropped(call->command)));
 }
 
-void AppCore::deliver_event(const Event& event, const std::string* only_label) {
+void AppCore::deliver_event(const Event& event, const std::string& payload_text, const std::string* only_label) {
     std::vector<NativeListener> natives;
     {
         std::lock_guard lock(listener_mutex);
@@ -274,8 +274,9 @@ void AppCore::deliver_event(const Event& event, const std::string* only_label) {
         if (only_label && record->label != *only_label) continue;
         auto found = record->page_listeners.find(event.name);
         if (found == record->page_listeners.end() || found->second.empty() || !record->backend) continue;
-        record->backend->deliver_event(event,
-                                       event_delivery_script(record->document_token, event, found->second));
+        record->backend->deliver_event(
+            event, payload_text,
+            event_delivery_script(record->document_token, event.name, found->second, payload_text));
     }
 }
 

@@ -76,8 +76,9 @@ public:
     virtual void reload() = 0;
     virtual void clear_all_browsing_data() = 0;
     virtual void eval(const std::string& script) = 0;
-    // An event for the page's listeners; `script` delivers it in the page (event_delivery_script).
-    virtual void deliver_event(const Event& event, const std::string& script) = 0;
+    // An event for the page's listeners, whose payload they receive as `payload_text`; `script`
+    // delivers it in the page (event_delivery_script).
+    virtual void deliver_event(const Event& event, const std::string& payload_text, const std::string& script) = 0;
     virtual PlatformWebView& platform_webview() = 0;
 };
 

@@ -120,12 +120,12 @@ Object.defineProperty(window, '__VELKO_NATIVE__', {value: api, enumerable: false
 })();
 )JS";
 
-std::string dump(const nlohmann::json& value) {
+} // namespace
+
+std::string json_text(const nlohmann::json& value) {
     // Text that is not valid UTF-8 is replaced rather than thrown about.
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
-
-} // namespace
 
 std::string framework_document_script(std::string_view key) {
     std::string out(own_script_template);
@@ -134,11 +134,11 @@ std::string framework_document_script(std::string_view key) {
     return out;
 }
 
-std::string event_delivery_script(std::string_view document_token, const Event& event,
-                                  const std::vector<std::uint64_t>& handler_ids) {
-    std::string ids = dump(nlohmann::json(handler_ids));
-    return "window.__VELKO_IPC__&&window.__VELKO_IPC__.deliver(" + dump(std::string(document_token)) + "," +
-           dump(event.name) + "," + ids + "," + dump(event.payload) + ");";
+std::string event_delivery_script(std::string_view document_token, std::string_view name,
+                                  const std::vector<std::uint64_t>& handler_ids, std::string_view payload_text) {
+    std::string ids = json_text(nlohmann::json(handler_ids));
+    return "window.__VELKO_IPC__&&window.__VELKO_IPC__.deliver(" + json_text(std::string(document_token)) + "," +
+           json_text(std::string(name)) + "," + ids + "," + std::string(payload_text) + ");";
 }
 
 std::string reply_envelope(const Result<nlohmann::json>& outcome) {
@@ -147,7 +147,7 @@ std::string reply_envelope(const Result<nlohmann::json>& outcome) {
         envelope["ok"] = *outcome;
     else
         envelope["err"] = outcome.error();
-    return dump(envelope);
+    return json_text(envelope);
 }
 
 std::string random_key() {

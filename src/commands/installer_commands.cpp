@@ -12,10 +12,11 @@ namespace {
 
 inline constexpr std::string_view progress_event = "velko://update-progress";
 
-nlohmann::json progress_event_payload(const Download& download) {
-    return {{"received", download.received},
-            {"total", download.total},
-            {"percent", progress_percent(download.received, download.total)}};
+// The page reads the members in this order, which an nlohmann::json object would sort away.
+framework::JsonText progress_event_payload(const Download& download) {
+    return framework::JsonText::from({{"received", download.received},
+                                      {"total", download.total},
+                                      {"percent", progress_percent(download.received, download.total)}});
 }
 
 // The three commands receive and start code, so only the application's own page may use them.

@@ -177,6 +177,10 @@ def installer(setup, server):
             {"received": 100_000, "total": 300_000, "percent": 33},
             {"received": 200_000, "total": 300_000, "percent": 67},
             {"received": 300_000, "total": 300_000, "percent": 100}], f"events: {events}")
+        check([e["text"] for e in events] == [
+            '{"received":100000,"total":300000,"percent":33}',
+            '{"received":200000,"total":300000,"percent":67}',
+            '{"received":300000,"total":300000,"percent":100}'], f"event texts: {events}")
 
         installed = server.call("main", "velko_update_install")
         replied = installed["arrived"]

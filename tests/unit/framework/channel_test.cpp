@@ -239,6 +239,40 @@ TEST(Events, ReachListeningPagesAndNativeListenersUntilTheDocumentGoes) {
     ASSERT_FALSE(h.call("plugin:event|listen", {{"event", "bad name!"}, {"handler", 1}}));
 }
 
+TEST(Events, APayloadTextReachesThePageInItsMemberOrder) {
+    Harness h({"plugin:event|listen"}, {"main", "velko-battle-1"});
+    auto handle = h.app->handle();
+    std::atomic<int> native{0};
+    handle.listen("velko://update-progress", [&](const Event& e) {
+        EXPECT_EQ(e.payload, (nlohmann::json{{"received", 3}, {"total", 0}, {"percent", -1}}));
+        ++native;
+    });
+    for (const char* window : {"main", "velko-battle-1"}) {
+        ASSERT_TRUE(
+            h.call("plugin:event|listen", {{"event", "velko://update-progress"}, {"handler", 1}}, window));
+    }
+    auto ordered = JsonText::from({{"received", 3}, {"total", 0}, {"percent", -1}});
+    ASSERT_TRUE(handle.emit("velko://update-progress", ordered));
+    ASSERT_TRUE(handle.emit_to("velko-battle-1", "velko://update-progress", ordered));
+    ASSERT_TRUE(handle.emit("velko://update-progress", {{"received", 3}, {"total", 0}, {"percent", -1}}));
+
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(h.app->window_state("main")->page_event_texts,
+              (std::vector<std::string>{R"({"received":3,"total":0,"percent":-1})",
+                                        R"({"percent":-1,"received":3,"total":0})"}));
+    EXPECT_EQ(h.app->window_state("velko-battle-1")->page_event_texts,
+              (std::vector<std::string>{R"({"received":3,"total":0,"percent":-1})",
+                                        R"({"received":3,"total":0,"percent":-1})",
+                                        R"({"percent":-1,"received":3,"total":0})"}));
+    EXPECT_EQ(native.load(), 3);
+
+    // A text of the caller's own is one JSON value, written again compactly in its order.
+    EXPECT_EQ(JsonText::parse(" {\"b\": [1, 2.5], \"a\": {\"z\": null, \"y\": \"\u00e9\"}} ")->text(),
+              R"({"b":[1,2.5],"a":{"z":null,"y":"é"}})");
+    for (const char* broken : {"", "{", "{\"a\":1} x", "'a'"})
+        EXPECT_FALSE(JsonText::parse(broken)) << broken;
+}
+
 TEST(Handles, OperationsAreRecordedInOrderAndQueriesAnswerFromAnyThread) {
     Harness h({});
     auto window = h.app->handle().get_window("main").value();

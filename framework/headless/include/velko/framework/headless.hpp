@@ -79,6 +79,8 @@ public:
         std::vector<std::string> operations;
         // Events delivered to the page's listeners: name and payload.
         std::vector<Event> page_events;
+        // Their payloads as the page's listeners receive them: compact JSON text.
+        std::vector<std::string> page_event_texts;
     };
     // None when no open window has the label.
     std::optional<WindowState> window_state(std::string_view label) const;
