@@ -2,6 +2,7 @@
 // nothing of its own; everything here runs on the main thread except GtkBackend::wake.
 #include <glib/gstdio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "../src/backend.hpp"
 #include "compat.hpp"
@@ -500,17 +502,31 @@ void GtkBackendWindow::clear_all_browsing_data() {
 gboolean GtkBackendWindow::on_script_message(WebKitUserContentManager*, JSCValue* value,
                                              WebKitScriptMessageReply* reply, gpointer self_ptr) {
     auto* self = static_cast<GtkBackendWindow*>(self_ptr);
-    // The page script posts [envelope, body]; anything else (a frame's own message) is left empty,
-    // and the core refuses it. The texts are read in place: a body can be a megabyte or more.
-    auto text_at = [value](unsigned index) -> char* {
-        auto item = GRef<JSCValue>::adopt(jsc_value_object_get_property_at_index(value, index));
-        return item && jsc_value_is_string(item.get()) ? jsc_value_to_string(item.get()) : nullptr;
+    // The page script posts its call's text, or an array of it and the long texts that come beside
+    // it. Anything else (a frame's own message) is left empty, and the core refuses it. The texts are
+    // read in place, one can be a megabyte or more, and with their length, which keeps a NUL.
+    using Bytes = std::unique_ptr<GBytes, decltype(&g_bytes_unref)>;
+    std::vector<Bytes> texts;
+    if (jsc_value_is_string(value)) {
+        texts.emplace_back(jsc_value_to_string_as_bytes(value), &g_bytes_unref);
+    } else if (jsc_value_is_array(value)) {
+        auto length = GRef<JSCValue>::adopt(jsc_value_object_get_property(value, "length"));
+        auto count = static_cast<unsigned>(std::max(0, length ? jsc_value_to_int32(length.get()) : 0));
+        for (unsigned index = 0; index < count; ++index) {
+            auto item = GRef<JSCValue>::adopt(jsc_value_object_get_property_at_index(value, index));
+            if (!item || !jsc_value_is_string(item.get())) break;
+            texts.emplace_back(jsc_value_to_string_as_bytes(item.get()), &g_bytes_unref);
+        }
+    }
+    auto view = [](const Bytes& bytes) {
+        gsize size = 0;
+        const void* data = bytes ? g_bytes_get_data(bytes.get(), &size) : nullptr;
+        return data ? std::string_view(static_cast<const char*>(data), size) : std::string_view();
     };
-    bool posted_pair = jsc_value_is_array(value);
-    g_autofree char* envelope_text = posted_pair ? text_at(0) : nullptr;
-    g_autofree char* body_text = posted_pair ? text_at(1) : nullptr;
-    detail::PageMessage message{envelope_text ? std::string_view(envelope_text) : std::string_view(),
-                                body_text ? std::string_view(body_text) : std::string_view()};
+    detail::PageMessage message;
+    if (!texts.empty()) message.text = view(texts.front());
+    for (std::size_t i = 1; i < texts.size(); ++i)
+        message.long_texts.push_back(view(texts[i]));
     webkit_script_message_reply_ref(reply);
     std::shared_ptr<ReplyHolder> holder(new ReplyHolder{
         reply, GRef<JSCContext>::take(jsc_value_get_context(value)), self->m_backend.main_thread()});

@@ -23,6 +23,20 @@ std::string format_size(LogicalSize size) {
 
 class HeadlessBackend;
 
+// As the page script does: long strings of the arguments go beside the call's text, each replaced
+// by the string "<mark>:<index>", with a mark (drawn at the first) that the arguments cannot hold by
+// chance.
+void set_long_texts_aside(nlohmann::json& value, std::string& mark, std::vector<std::string>& texts) {
+    if (value.is_structured()) {
+        for (auto& item : value)
+            set_long_texts_aside(item, mark, texts);
+    } else if (value.is_string() && value.get_ref<const std::string&>().size() >= detail::long_text_length) {
+        if (mark.empty()) mark = detail::random_key();
+        texts.push_back(std::move(value.get_ref<std::string&>()));
+        value = mark + ":" + std::to_string(texts.size() - 1);
+    }
+}
+
 class HeadlessWindow final : public detail::BackendWindow, public PlatformWebView {
 public:
     HeadlessWindow(HeadlessBackend& backend, const detail::WindowPlan& plan, detail::WindowHost& host);
@@ -381,6 +395,7 @@ Result<nlohmann::json> HeadlessApp::call(PageCall call) {
             envelope["u"] = call.origin;
             envelope["c"] = call.command;
             std::string body;
+            std::vector<std::string> long_texts;
             if (call.raw) {
                 envelope["raw"] = true;
                 static constexpr char alphabet[] =
@@ -400,12 +415,20 @@ Result<nlohmann::json> HeadlessApp::call(PageCall call) {
                 while (encoded.size() % 4)
                     encoded.push_back('=');
                 body = std::move(encoded);
+            } else if (call.args_text) {
+                body = *call.args_text;
             } else {
-                body = call.args_text ? *call.args_text : call.args.dump();
+                nlohmann::json args = call.args;
+                std::string mark;
+                set_long_texts_aside(args, mark, long_texts);
+                if (!long_texts.empty()) envelope["x"] = mark;
+                body = args.dump();
             }
-            std::string envelope_text = envelope.dump();
-            window->page_call(detail::PageMessage{envelope_text, body},
-                              ReplyToCaller(meeting, core, call.window));
+            std::string text = envelope.dump() + "\n" + body;
+            detail::PageMessage message{text, {}};
+            for (const auto& long_text : long_texts)
+                message.long_texts.emplace_back(long_text);
+            window->page_call(message, ReplyToCaller(meeting, core, call.window));
             return true;
         });
     if (!sent) return fail(sent.error());

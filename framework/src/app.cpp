@@ -173,6 +173,28 @@ std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
     return out;
 }
 
+// Puts the long texts sent beside the arguments back in their places, the strings "<mark>:<index>".
+// False when one names a text that did not come.
+bool put_back_long_texts(nlohmann::json& value, std::string_view mark,
+                         const std::vector<std::string_view>& texts) {
+    if (value.is_structured()) {
+        for (auto& item : value)
+            if (!put_back_long_texts(item, mark, texts)) return false;
+        return true;
+    }
+    if (!value.is_string()) return true;
+    auto& text = value.get_ref<std::string&>();
+    if (text.size() <= mark.size() + 1 || !text.starts_with(mark) || text[mark.size()] != ':') return true;
+    std::size_t index = 0;
+    for (std::size_t i = mark.size() + 1; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9' || index > texts.size()) return false;
+        index = index * 10 + static_cast<std::size_t>(text[i] - '0');
+    }
+    if (index >= texts.size()) return false;
+    text.assign(texts[index]);
+    return true;
+}
+
 std::string string_field(const nlohmann::json& message, const char* name) {
     auto it = message.find(name);
     if (it == message.end() || !it->is_string()) return {};
@@ -182,7 +204,11 @@ std::string string_field(const nlohmann::json& message, const char* name) {
 } // namespace
 
 void AppCore::handle_page_message(WindowRecord& record, PageMessage message, ReplySink sink) {
-    auto read = read_json(message.envelope);
+    auto line_break = message.text.find('\n');
+    std::string_view envelope_text = message.text.substr(0, line_break);
+    std::string_view body_text =
+        line_break == std::string_view::npos ? std::string_view() : message.text.substr(line_break + 1);
+    auto read = read_json(envelope_text);
     nlohmann::json envelope = read ? std::move(*read) : nlohmann::json();
     std::string command = envelope.is_object() ? string_field(envelope, "c") : std::string();
     auto refuse = [&](std::string text) {
@@ -207,13 +233,16 @@ void AppCore::handle_page_message(WindowRecord& record, PageMessage message, Rep
     // The body is read only now: a caller that may not call the command has it left unread.
     InvokeBody body;
     if (auto raw = envelope.find("raw"); raw != envelope.end() && *raw == true) {
-        auto bytes = decode_base64(message.body);
+        auto bytes = decode_base64(body_text);
         if (!bytes) return refuse(text::invalid_args(command, "raw", "the raw body is not base64"));
         body.json = nullptr;
         body.raw = std::move(*bytes);
     } else {
-        auto args = read_json(message.body);
+        auto args = read_json(body_text);
         if (!args) return refuse(text::invalid_args(command, "args", args.error().message));
+        std::string mark = string_field(envelope, "x");
+        if (!mark.empty() && !put_back_long_texts(*args, mark, message.long_texts))
+            return refuse(text::invalid_args(command, "args", "a long text that did not come"));
         body.json = std::move(*args);
     }
 
@@ -255,7 +284,8 @@ void AppCore::dispatch(std::shared_ptr<CallState> call) {
         call->answer(fail(text::command_dropped(call->command)));
 }
 
-void AppCore::deliver_event(const Event& event, const std::string& payload_text, const std::string* only_label) {
+void AppCore::deliver_event(const Event& event, const std::string& payload_text,
+                            const std::string* only_label) {
     std::vector<NativeListener> natives;
     {
         std::lock_guard lock(listener_mutex);

@@ -5,9 +5,8 @@
 // send a call (the message handler's postMessage, bound; JSON.stringify only for values that are not
 // its own), and keeps the per-run key in a closure. It never hands an object holding the key to a
 // function the page could have replaced: the envelope is written by string concatenation, since
-// JSON.stringify would call a page-defined toJSON on it, and posted with the arguments' text beside
-// it in an array literal, which the engine copies without running page code. A frame the script is
-// not injected into (a cross-origin iframe) has no key, and its messages are refused.
+// JSON.stringify would call a page-defined toJSON on it. A frame the script is not injected into
+// (a cross-origin iframe) has no key, and its messages are refused.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -36,10 +35,18 @@ var loc = window.location;
 var isView = ArrayBuffer.isView, AB = ArrayBuffer, U8 = Uint8Array, btoa_ = window.btoa.bind(window);
 var fromCharCode = String.fromCharCode, str = String, defineProperty = Object.defineProperty;
 var freeze = Object.freeze, create = Object.create;
-var bytes = new U8(16);
-window.crypto.getRandomValues(bytes);
-var doc = '';
-for (var i = 0; i < bytes.length; i++) doc += (bytes[i] + 256).toString(16).slice(1);
+var wellFormed = String.prototype.isWellFormed && Function.prototype.call.bind(String.prototype.isWellFormed);
+var LONG = @LONG@;
+function randomHex() {
+  var bytes = new U8(16), out = '';
+  window.crypto.getRandomValues(bytes);
+  for (var i = 0; i < bytes.length; i++) out += (bytes[i] + 256).toString(16).slice(1);
+  return out;
+}
+var doc = randomHex();
+// Stands in the arguments' text for a long string sent beside it; the page cannot know it, so cannot
+// forge one.
+var mark = randomHex();
 var listeners = create(null);
 var nextHandler = 1;
 
@@ -50,23 +57,44 @@ function rawBase64(value) {
   return btoa_(binary);
 }
 
+// Sets message[index] without the setters a page may have put on Array.prototype or Object.prototype.
+function put(message, index, value) {
+  var field = create(null);
+  field.value = value;
+  field.writable = field.enumerable = field.configurable = true;
+  defineProperty(message, index, field);
+}
+
 function invoke(cmd, args) {
-  var envelope, body;
+  var message = null, texts = 0, text;
+  // A long string goes beside the call's text rather than through it, where JSON.stringify would
+  // scan and copy it once more. Only a well-formed one: the engine's hand-over of a string to native
+  // code stops at a lone surrogate, which JSON.stringify writes as an escape.
+  function aside(key, value) {
+    if (typeof value !== 'string' || value.length < LONG || !wellFormed || !wellFormed(value)) return value;
+    if (!message) message = [];
+    put(message, 1 + texts, value);
+    return mark + ':' + texts++;
+  }
   try {
-    envelope = '{"k":"' + KEY + '","d":"' + doc + '","u":' + stringify(str(loc.href)) + ',"c":' + stringify(str(cmd));
+    var envelope = '{"k":"' + KEY + '","d":"' + doc + '","u":' + stringify(str(loc.href)) + ',"c":' + stringify(str(cmd));
+    var body;
     if (args instanceof AB || isView(args)) {
       envelope += ',"raw":true}';
       body = rawBase64(args);
     } else {
-      var encoded = args === undefined || args === null ? '{}' : stringify(args);
-      envelope += '}';
+      var encoded = args === undefined || args === null ? '{}' : stringify(args, aside);
+      envelope += (texts ? ',"x":"' + mark + '"' : '') + '}';
       body = encoded === undefined ? '{}' : encoded;
     }
+    // Neither half holds a line break: JSON.stringify escapes them, base64 has none.
+    text = envelope + '\n' + body;
+    if (message) put(message, 0, text);
   } catch (e) {
     return P.reject(str(e && e.message || e));
   }
   return new P(function (resolve, reject) {
-    then(post([envelope, body]), function (reply) {
+    then(post(message || text), function (reply) {
       var r;
       try { r = parse(reply); } catch (e) { reject('malformed reply'); return; }
       if (r && 'err' in r) reject(r.err); else resolve(r ? r.ok : null);
@@ -129,16 +157,17 @@ std::string json_text(const nlohmann::json& value) {
 
 std::string framework_document_script(std::string_view key) {
     std::string out(own_script_template);
-    auto at = out.find("@KEY@");
-    out.replace(at, 5, key);
+    out.replace(out.find("@KEY@"), 5, key);
+    out.replace(out.find("@LONG@"), 6, std::to_string(long_text_length));
     return out;
 }
 
 std::string event_delivery_script(std::string_view document_token, std::string_view name,
-                                  const std::vector<std::uint64_t>& handler_ids, std::string_view payload_text) {
+                                  const std::vector<std::uint64_t>& handler_ids,
+                                  std::string_view payload_text) {
     std::string ids = json_text(nlohmann::json(handler_ids));
-    return "window.__VELKO_IPC__&&window.__VELKO_IPC__.deliver(" + json_text(std::string(document_token)) + "," +
-           json_text(std::string(name)) + "," + ids + "," + std::string(payload_text) + ");";
+    return "window.__VELKO_IPC__&&window.__VELKO_IPC__.deliver(" + json_text(std::string(document_token)) +
+           "," + json_text(std::string(name)) + "," + ids + "," + std::string(payload_text) + ");";
 }
 
 std::string reply_envelope(const Result<nlohmann::json>& outcome) {

@@ -137,6 +137,16 @@ TEST(Channel, EveryCallIsAnsweredExactlyOnce) {
     }
 }
 
+TEST(Channel, LongStringsArriveWhole) {
+    Harness h({"echo"});
+    // Sent beside the call's text, as the page script sends them, and put back in their places.
+    std::string long_text = std::string(70'000, 'a') + std::string("\0\n\"\xC3\xA9", 5);
+    nlohmann::json args = {
+        {"long", long_text}, {"list", {long_text, {{"deep", long_text + "b"}}}}, {"short", ":0"}};
+    EXPECT_EQ(h.call("echo", args).value(), args);
+    EXPECT_EQ(h.call("echo", long_text).value(), long_text);
+}
+
 TEST(Channel, RefusedCallsReachNoHandler) {
     Harness h({"echo"}, {"main", "velko-game"});
     struct Case {
