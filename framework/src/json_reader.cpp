@@ -10,6 +10,7 @@
 #include <locale.h>
 
 #include "velko/platform/fatal.hpp"
+#include "velko/platform/utf8.hpp"
 
 namespace velko::framework::detail {
 
@@ -44,44 +45,6 @@ const char* skip_plain(const char* p, const char* end) {
     while (p < end && is_plain(static_cast<unsigned char>(*p)))
         ++p;
     return p;
-}
-
-// The length of the well-formed UTF-8 sequence of two to four bytes at `p`, or 0: no overlong forms,
-// no surrogates, nothing above U+10FFFF.
-std::size_t utf8_sequence_length(const char* p, const char* end) {
-    auto byte = [&](std::ptrdiff_t i) { return static_cast<unsigned char>(p[i]); };
-    auto in = [](unsigned char c, unsigned char low, unsigned char high) { return c >= low && c <= high; };
-    std::ptrdiff_t left = end - p;
-    unsigned char lead = byte(0);
-    if (in(lead, 0xC2, 0xDF)) return left >= 2 && in(byte(1), 0x80, 0xBF) ? 2 : 0;
-    if (in(lead, 0xE0, 0xEF)) {
-        unsigned char low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
-        return left >= 3 && in(byte(1), low, high) && in(byte(2), 0x80, 0xBF) ? 3 : 0;
-    }
-    if (in(lead, 0xF0, 0xF4)) {
-        unsigned char low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
-        return left >= 4 && in(byte(1), low, high) && in(byte(2), 0x80, 0xBF) && in(byte(3), 0x80, 0xBF) ? 4
-                                                                                                         : 0;
-    }
-    return 0;
-}
-
-void append_utf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
 }
 
 int hex_value(char c) {
@@ -289,9 +252,11 @@ private:
                 continue;
             }
             if (c < 0x20) return fail("a control character in a string");
-            std::size_t length = utf8_sequence_length(m_p, m_end);
-            if (length == 0) return fail("a string that is not UTF-8");
-            m_p += length;
+            std::size_t at = static_cast<std::size_t>(m_p - m_begin);
+            if (!platform::decode_utf8_at(
+                    std::string_view(m_begin, static_cast<std::size_t>(m_end - m_begin)), at))
+                return fail("a string that is not UTF-8");
+            m_p = m_begin + at;
         }
     }
 
@@ -344,7 +309,7 @@ private:
         } else if (is_low_surrogate(code)) {
             code = 0xFFFD;
         }
-        append_utf8(out, code);
+        platform::append_utf8(out, code);
         return true;
     }
 

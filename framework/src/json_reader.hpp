@@ -10,7 +10,7 @@
 // duplicate keys wins; a UTF-8 byte order mark at the very start is skipped; a NUL byte where the
 // next token would begin ends the text. It differs in two ways:
 // - A lone surrogate escape ("\ud83d" without its low half after it, or a low half alone) reads as
-//   U+FFFD, as the web engine turns such a string into UTF-8; the library refuses the whole text.
+//   U+FFFD, as the web platform's UTF-8 encoder writes it; the library refuses the whole text.
 //   A page that cuts a string by UTF-16 code units can split an emoji, and its call must still go
 //   through.
 // - Arrays and objects nest at most `max_depth` deep, so that a hostile text cannot exhaust the
