@@ -2,6 +2,7 @@
 // nothing of its own; everything here runs on the main thread except GtkBackend::wake.
 #include <glib/gstdio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "../src/backend.hpp"
 #include "compat.hpp"
@@ -138,7 +140,7 @@ public:
     }
     void clear_all_browsing_data() override;
     void eval(const std::string& script) override { compat::evaluate_script(view(), script.c_str()); }
-    void deliver_event(const Event&, const std::string& script) override { eval(script); }
+    void deliver_event(const Event&, const std::string&, const std::string& script) override { eval(script); }
     PlatformWebView& platform_webview() override { return *this; }
 
     // PlatformWebView: handed out on the main thread only, and usable there only.
@@ -500,15 +502,35 @@ void GtkBackendWindow::clear_all_browsing_data() {
 gboolean GtkBackendWindow::on_script_message(WebKitUserContentManager*, JSCValue* value,
                                              WebKitScriptMessageReply* reply, gpointer self_ptr) {
     auto* self = static_cast<GtkBackendWindow*>(self_ptr);
-    std::string message;
+    // The page script posts its call's text, or an array of it and the long texts that come beside
+    // it. Anything else (a frame's own message) is left empty, and the core refuses it. The texts are
+    // read in place, one can be a megabyte or more, and with their length, which keeps a NUL.
+    using Bytes = std::unique_ptr<GBytes, decltype(&g_bytes_unref)>;
+    std::vector<Bytes> texts;
     if (jsc_value_is_string(value)) {
-        g_autofree char* text = jsc_value_to_string(value);
-        if (text) message = text;
+        texts.emplace_back(jsc_value_to_string_as_bytes(value), &g_bytes_unref);
+    } else if (jsc_value_is_array(value)) {
+        auto length = GRef<JSCValue>::adopt(jsc_value_object_get_property(value, "length"));
+        auto count = static_cast<unsigned>(std::max(0, length ? jsc_value_to_int32(length.get()) : 0));
+        for (unsigned index = 0; index < count; ++index) {
+            auto item = GRef<JSCValue>::adopt(jsc_value_object_get_property_at_index(value, index));
+            if (!item || !jsc_value_is_string(item.get())) break;
+            texts.emplace_back(jsc_value_to_string_as_bytes(item.get()), &g_bytes_unref);
+        }
     }
+    auto view = [](const Bytes& bytes) {
+        gsize size = 0;
+        const void* data = bytes ? g_bytes_get_data(bytes.get(), &size) : nullptr;
+        return data ? std::string_view(static_cast<const char*>(data), size) : std::string_view();
+    };
+    detail::PageMessage message;
+    if (!texts.empty()) message.text = view(texts.front());
+    for (std::size_t i = 1; i < texts.size(); ++i)
+        message.long_texts.push_back(view(texts[i]));
     webkit_script_message_reply_ref(reply);
     std::shared_ptr<ReplyHolder> holder(new ReplyHolder{
         reply, GRef<JSCContext>::take(jsc_value_get_context(value)), self->m_backend.main_thread()});
-    self->m_host.page_message(std::move(message), [holder](std::string envelope) {
+    self->m_host.page_message(message, [holder](std::string envelope) {
         GRef<JSCValue> answer =
             GRef<JSCValue>::adopt(jsc_value_new_string(holder->context.get(), envelope.c_str()));
         webkit_script_message_reply_return_value(holder->reply, answer.get());

@@ -23,6 +23,20 @@ std::string format_size(LogicalSize size) {
 
 class HeadlessBackend;
 
+// As the page script does: long strings of the arguments go beside the call's text, each replaced
+// by the string "<mark>:<index>", with a mark (drawn at the first) that the arguments cannot hold by
+// chance.
+void set_long_texts_aside(nlohmann::json& value, std::string& mark, std::vector<std::string>& texts) {
+    if (value.is_structured()) {
+        for (auto& item : value)
+            set_long_texts_aside(item, mark, texts);
+    } else if (value.is_string() && value.get_ref<const std::string&>().size() >= detail::long_text_length) {
+        if (mark.empty()) mark = detail::random_key();
+        texts.push_back(std::move(value.get_ref<std::string&>()));
+        value = mark + ":" + std::to_string(texts.size() - 1);
+    }
+}
+
 class HeadlessWindow final : public detail::BackendWindow, public PlatformWebView {
 public:
     HeadlessWindow(HeadlessBackend& backend, const detail::WindowPlan& plan, detail::WindowHost& host);
@@ -102,8 +116,9 @@ public:
     }
     void clear_all_browsing_data() override { op("clear_all_browsing_data"); }
     void eval(const std::string& script) override { op("eval " + script); }
-    void deliver_event(const Event& event, const std::string&) override {
+    void deliver_event(const Event& event, const std::string& payload_text, const std::string&) override {
         m_state.page_events.push_back(event);
+        m_state.page_event_texts.push_back(payload_text);
     }
     PlatformWebView& platform_webview() override { return *this; }
 
@@ -122,8 +137,8 @@ public:
     void* native() override { return nullptr; }
 
     // The simulated page and window manager.
-    void page_call(std::string message, detail::ReplySink sink) {
-        m_host.page_message(std::move(message), std::move(sink));
+    void page_call(detail::PageMessage message, detail::ReplySink sink) {
+        m_host.page_message(message, std::move(sink));
     }
     void simulate_navigation(std::string url, std::optional<WebErrorStatus> failure) {
         begin_navigation(std::move(url), failure);
@@ -257,6 +272,32 @@ void HeadlessWindow::begin_navigation(std::string url, std::optional<WebErrorSta
     }));
 }
 
+// The reply sink of a simulated page call: hands the reply to the caller who waits for it. A sink
+// dropped unused, because the reply could no longer be carried to the page (its window closed, or the
+// loop ended, first), tells the caller so at once, as the engine fails such a call, instead of
+// leaving it to wait out its bound.
+class ReplyToCaller {
+public:
+    ReplyToCaller(std::shared_ptr<detail::Rendezvous<std::string>> meeting, std::weak_ptr<AppCore> core,
+                  std::string label)
+        : m_meeting(std::move(meeting)), m_core(std::move(core)), m_label(std::move(label)) {}
+    ReplyToCaller(ReplyToCaller&&) noexcept = default;
+    ReplyToCaller& operator=(ReplyToCaller&&) = delete;
+    ~ReplyToCaller() {
+        if (!m_meeting) return;
+        auto core = m_core.lock();
+        bool window_open = core && core->find_record(m_label);
+        m_meeting->set(fail(std::string(window_open ? text::loop_gone : text::window_closed)));
+    }
+
+    void operator()(std::string reply) { std::exchange(m_meeting, nullptr)->set(std::move(reply)); }
+
+private:
+    std::shared_ptr<detail::Rendezvous<std::string>> m_meeting;
+    std::weak_ptr<AppCore> m_core;
+    std::string m_label;
+};
+
 } // namespace
 
 struct HeadlessApp::Impl {
@@ -344,15 +385,19 @@ Result<nlohmann::json> HeadlessApp::call(PageCall call) {
     std::string label = call.window;
     std::string key = call.with_key ? m_impl->core->key : std::string("0000");
     // The call is carried by value: a query that times out must leave nothing behind that dangles.
+    std::weak_ptr<AppCore> core = m_impl->core;
     auto sent = m_impl->with_window<bool>(
-        label, [call = std::move(call), key, meeting](HeadlessWindow* window) -> Result<bool> {
+        label, [call = std::move(call), key, meeting, core](HeadlessWindow* window) -> Result<bool> {
             if (!window) return fail("no open window `" + call.window + "`");
-            nlohmann::json message = nlohmann::json::object();
-            message["k"] = key;
-            message["d"] = window->document_token();
-            message["u"] = call.origin;
-            message["c"] = call.command;
+            nlohmann::json envelope = nlohmann::json::object();
+            envelope["k"] = key;
+            envelope["d"] = window->document_token();
+            envelope["u"] = call.origin;
+            envelope["c"] = call.command;
+            std::string body;
+            std::vector<std::string> long_texts;
             if (call.raw) {
+                envelope["raw"] = true;
                 static constexpr char alphabet[] =
                     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
                 std::string encoded;
@@ -369,12 +414,21 @@ Result<nlohmann::json> HeadlessApp::call(PageCall call) {
                 if (held > 0) encoded.push_back(alphabet[(bits << (6 - held)) & 0x3F]);
                 while (encoded.size() % 4)
                     encoded.push_back('=');
-                message["r"] = encoded;
+                body = std::move(encoded);
+            } else if (call.args_text) {
+                body = *call.args_text;
             } else {
-                message["a"] = call.args;
+                nlohmann::json args = call.args;
+                std::string mark;
+                set_long_texts_aside(args, mark, long_texts);
+                if (!long_texts.empty()) envelope["x"] = mark;
+                body = args.dump();
             }
-            window->page_call(message.dump(),
-                              [meeting](std::string envelope) { meeting->set(std::move(envelope)); });
+            std::string text = envelope.dump() + "\n" + body;
+            detail::PageMessage message{text, {}};
+            for (const auto& long_text : long_texts)
+                message.long_texts.emplace_back(long_text);
+            window->page_call(message, ReplyToCaller(meeting, core, call.window));
             return true;
         });
     if (!sent) return fail(sent.error());

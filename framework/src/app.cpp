@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "core.hpp"
+#include "json_reader.hpp"
 #include "velko/framework/capability.hpp"
 #include "velko/platform/fatal.hpp"
 #include "velko/platform/url.hpp"
@@ -65,8 +66,8 @@ bool LoopChannel::is_open() const {
 
 // ---- WindowRecord: what the backend reports ----
 
-void WindowRecord::page_message(std::string message, ReplySink sink) {
-    if (auto c = core.lock()) c->handle_page_message(*this, std::move(message), std::move(sink));
+void WindowRecord::page_message(PageMessage message, ReplySink sink) {
+    if (auto c = core.lock()) c->handle_page_message(*this, message, std::move(sink));
 }
 
 void WindowRecord::window_event(const WindowEvent& event) {
@@ -172,6 +173,28 @@ std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
     return out;
 }
 
+// Puts the long texts sent beside the arguments back in their places, the strings "<mark>:<index>".
+// False when one names a text that did not come.
+bool put_back_long_texts(nlohmann::json& value, std::string_view mark,
+                         const std::vector<std::string_view>& texts) {
+    if (value.is_structured()) {
+        for (auto& item : value)
+            if (!put_back_long_texts(item, mark, texts)) return false;
+        return true;
+    }
+    if (!value.is_string()) return true;
+    auto& text = value.get_ref<std::string&>();
+    if (text.size() <= mark.size() + 1 || !text.starts_with(mark) || text[mark.size()] != ':') return true;
+    std::size_t index = 0;
+    for (std::size_t i = mark.size() + 1; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9' || index > texts.size()) return false;
+        index = index * 10 + static_cast<std::size_t>(text[i] - '0');
+    }
+    if (index >= texts.size()) return false;
+    text.assign(texts[index]);
+    return true;
+}
+
 std::string string_field(const nlohmann::json& message, const char* name) {
     auto it = message.find(name);
     if (it == message.end() || !it->is_string()) return {};
@@ -180,20 +203,25 @@ std::string string_field(const nlohmann::json& message, const char* name) {
 
 } // namespace
 
-void AppCore::handle_page_message(WindowRecord& record, std::string message, ReplySink sink) {
-    auto parsed = nlohmann::json::parse(message, nullptr, false);
-    std::string command = parsed.is_object() ? string_field(parsed, "c") : std::string();
+void AppCore::handle_page_message(WindowRecord& record, PageMessage message, ReplySink sink) {
+    auto line_break = message.text.find('\n');
+    std::string_view envelope_text = message.text.substr(0, line_break);
+    std::string_view body_text =
+        line_break == std::string_view::npos ? std::string_view() : message.text.substr(line_break + 1);
+    auto read = read_json(envelope_text);
+    nlohmann::json envelope = read ? std::move(*read) : nlohmann::json();
+    std::string command = envelope.is_object() ? string_field(envelope, "c") : std::string();
     auto refuse = [&](std::string text) {
         sink(reply_envelope(fail(std::move(text))));
         ++replies_sent;
     };
     // A message without the key did not come from the framework's script in a top-level document:
     // its origin cannot be known, so it can call nothing.
-    if (!parsed.is_object() || !keys_equal(string_field(parsed, "k"), key))
+    if (!envelope.is_object() || !keys_equal(string_field(envelope, "k"), key))
         return refuse(acl_refusal_text(command));
 
-    record.document_token = string_field(parsed, "d");
-    std::string url_text = string_field(parsed, "u");
+    record.document_token = string_field(envelope, "d");
+    std::string url_text = string_field(envelope, "u");
     CallerOrigin origin;
     if (auto url = platform::Url::parse(url_text)) {
         origin.local = url->scheme() == local_scheme && url->host() == local_host;
@@ -202,13 +230,19 @@ void AppCore::handle_page_message(WindowRecord& record, std::string message, Rep
     auto allowed = check_call(context.capabilities, CallSite{command, record.label, record.label, origin});
     if (!allowed) return refuse(allowed.error());
 
+    // The body is read only now: a caller that may not call the command has it left unread.
     InvokeBody body;
-    if (auto raw = parsed.find("r"); raw != parsed.end()) {
-        auto bytes = raw->is_string() ? decode_base64(raw->get_ref<const std::string&>()) : std::nullopt;
+    if (auto raw = envelope.find("raw"); raw != envelope.end() && *raw == true) {
+        auto bytes = decode_base64(body_text);
         if (!bytes) return refuse(text::invalid_args(command, "raw", "the raw body is not base64"));
         body.json = nullptr;
         body.raw = std::move(*bytes);
-    } else if (auto args = parsed.find("a"); args != parsed.end()) {
+    } else {
+        auto args = read_json(body_text);
+        if (!args) return refuse(text::invalid_args(command, "args", args.error().message));
+        std::string mark = string_field(envelope, "x");
+        if (!mark.empty() && !put_back_long_texts(*args, mark, message.long_texts))
+            return refuse(text::invalid_args(command, "args", "a long text that did not come"));
         body.json = std::move(*args);
     }
 
@@ -250,7 +284,8 @@ void AppCore::dispatch(std::shared_ptr<CallState> call) {
         call->answer(fail(text::command_dropped(call->command)));
 }
 
-void AppCore::deliver_event(const Event& event, const std::string* only_label) {
+void AppCore::deliver_event(const Event& event, const std::string& payload_text,
+                            const std::string* only_label) {
     std::vector<NativeListener> natives;
     {
         std::lock_guard lock(listener_mutex);
@@ -269,8 +304,9 @@ void AppCore::deliver_event(const Event& event, const std::string* only_label) {
         if (only_label && record->label != *only_label) continue;
         auto found = record->page_listeners.find(event.name);
         if (found == record->page_listeners.end() || found->second.empty() || !record->backend) continue;
-        record->backend->deliver_event(event,
-                                       event_delivery_script(record->document_token, event, found->second));
+        record->backend->deliver_event(
+            event, payload_text,
+            event_delivery_script(record->document_token, event.name, found->second, payload_text));
     }
 }
 

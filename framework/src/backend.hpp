@@ -4,10 +4,12 @@
 // Threads: everything here runs on the main thread, except Backend::wake.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "velko/framework/handles.hpp"
@@ -18,12 +20,29 @@ namespace velko::framework::detail {
 // Takes the reply envelope of one page call. Called at most once, on the main thread.
 using ReplySink = std::move_only_function<void(std::string envelope)>;
 
+// The length from which the page script sends a string of the arguments beside the call's text:
+// UTF-16 code units in the page, bytes in the headless backend.
+inline constexpr std::size_t long_text_length = 64 * 1024;
+
+// One call as the framework's page script posts it. Its text is the envelope, a line break and the
+// body. The envelope is a small JSON object: {"k": the per-run key, "d": the document's token, "u": its
+// URL, "c": the command, and "raw": true for a raw body, "x": a mark when long texts come beside}. The
+// body is the arguments as JSON text, or the raw bytes in base64. The long texts are the arguments'
+// long strings, which the body holds as the strings "<mark>:<index>": sent apart, so that the page
+// neither copies them into a larger string nor has JSON.stringify scan them. The page then posts an
+// array of the call's text and the long texts; else the text alone. All may be the engine's own
+// buffers: they are read before WindowHost::page_message returns.
+struct PageMessage {
+    std::string_view text;
+    std::vector<std::string_view> long_texts;
+};
+
 // What a backend window reports to the core.
 class WindowHost {
 public:
     virtual ~WindowHost() = default;
     // A message posted by a page to the framework's message handler, with the way to answer it.
-    virtual void page_message(std::string message, ReplySink sink) = 0;
+    virtual void page_message(PageMessage message, ReplySink sink) = 0;
     virtual void window_event(const WindowEvent& event) = 0;
     // A new top-level document has been committed: the old document's listeners are gone.
     virtual void document_committed() = 0;
@@ -65,8 +84,10 @@ public:
     virtual void reload() = 0;
     virtual void clear_all_browsing_data() = 0;
     virtual void eval(const std::string& script) = 0;
-    // An event for the page's listeners; `script` delivers it in the page (event_delivery_script).
-    virtual void deliver_event(const Event& event, const std::string& script) = 0;
+    // An event for the page's listeners, whose payload they receive as `payload_text`; `script`
+    // delivers it in the page (event_delivery_script).
+    virtual void deliver_event(const Event& event, const std::string& payload_text,
+                               const std::string& script) = 0;
     virtual PlatformWebView& platform_webview() = 0;
 };
 

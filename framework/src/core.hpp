@@ -54,7 +54,7 @@ struct WindowRecord : WindowHost {
     // Event name → handler ids of the current document's listeners.
     std::map<std::string, std::vector<std::uint64_t>, std::less<>> page_listeners;
 
-    void page_message(std::string message, ReplySink sink) override;
+    void page_message(PageMessage message, ReplySink sink) override;
     void window_event(const WindowEvent& event) override;
     void document_committed() override;
     void destroyed() override;
@@ -124,9 +124,10 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
 
     // Main thread.
     Result<Window> build_window_now(WindowSettings settings);
-    void handle_page_message(WindowRecord& record, std::string message, ReplySink sink);
+    void handle_page_message(WindowRecord& record, PageMessage message, ReplySink sink);
     void dispatch(std::shared_ptr<CallState> call);
-    void deliver_event(const Event& event, const std::string* only_label);
+    // `payload_text`: the payload as the pages receive it.
+    void deliver_event(const Event& event, const std::string& payload_text, const std::string* only_label);
     void window_gone(WindowRecord& record);
     void request_exit(int code);
     // Runs the set-up hook, then the loop; gives the exit code (or the set-up error).
@@ -185,8 +186,10 @@ template <class T> Result<T> AppCore::query(std::move_only_function<Result<T>()>
 
 // Page scripts (page_scripts.cpp).
 std::string framework_document_script(std::string_view key);
-std::string event_delivery_script(std::string_view document_token, const Event& event,
-                                  const std::vector<std::uint64_t>& handler_ids);
+std::string event_delivery_script(std::string_view document_token, std::string_view name,
+                                  const std::vector<std::uint64_t>& handler_ids, std::string_view payload_text);
+// Compact JSON text; text that is not UTF-8 becomes U+FFFD.
+std::string json_text(const nlohmann::json& value);
 std::string reply_envelope(const Result<nlohmann::json>& outcome);
 // A fresh random key: 32 lower-case hex digits from the kernel's random source.
 std::string random_key();

@@ -1,4 +1,5 @@
 #include "core.hpp"
+#include "json_reader.hpp"
 
 namespace velko::framework {
 
@@ -195,16 +196,51 @@ Result<Window> AppHandle::build_window(WindowSettings settings) const {
     });
 }
 
+JsonText JsonText::from(const nlohmann::ordered_json& value) {
+    return JsonText(Compact{}, value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+Result<JsonText> JsonText::parse(std::string_view text) {
+    // Written again rather than kept: the text goes into a page's script, and only the compact form
+    // is known to hold one value and nothing else.
+    auto value = nlohmann::ordered_json::parse(text.begin(), text.end(), nullptr, false);
+    if (value.is_discarded()) return fail("not a JSON text");
+    return from(value);
+}
+
 Result<void> AppHandle::emit(std::string_view name, nlohmann::json payload) const {
     return m_core->post(Task([core = m_core, event = Event{std::string(name), std::move(payload)}] {
-        core->deliver_event(event, nullptr);
+        core->deliver_event(event, detail::json_text(event.payload), nullptr);
     }));
 }
 
 Result<void> AppHandle::emit_to(std::string_view label, std::string_view name, nlohmann::json payload) const {
-    return m_core->post(
-        Task([core = m_core, label = std::string(label),
-              event = Event{std::string(name), std::move(payload)}] { core->deliver_event(event, &label); }));
+    return m_core->post(Task([core = m_core, label = std::string(label),
+                              event = Event{std::string(name), std::move(payload)}] {
+        core->deliver_event(event, detail::json_text(event.payload), &label);
+    }));
+}
+
+namespace {
+
+Event event_of(std::string_view name, const JsonText& payload) {
+    // The text is compact JSON of our own making: it always reads.
+    return Event{std::string(name), detail::read_json(payload.text()).value()};
+}
+
+} // namespace
+
+Result<void> AppHandle::emit(std::string_view name, JsonText payload) const {
+    Event event = event_of(name, payload);
+    return m_core->post(Task([core = m_core, event = std::move(event), payload = std::move(payload)] {
+        core->deliver_event(event, payload.text(), nullptr);
+    }));
+}
+
+Result<void> AppHandle::emit_to(std::string_view label, std::string_view name, JsonText payload) const {
+    Event event = event_of(name, payload);
+    return m_core->post(Task([core = m_core, label = std::string(label), event = std::move(event),
+                              payload = std::move(payload)] { core->deliver_event(event, payload.text(), &label); }));
 }
 
 ListenerId AppHandle::listen(std::string name, std::function<void(const Event&)> listener) const {

@@ -105,7 +105,7 @@ Result<Lookup> look_up(const Invocation& inv, std::string_view key) {
 
 } // namespace
 
-Result<std::string> Invocation::required_string(std::string_view key) const {
+Result<std::string_view> Invocation::required_string_view(std::string_view key) const {
     auto found = look_up(*this, key);
     if (!found) return fail(found.error());
     if (found->missing)
@@ -113,7 +113,13 @@ Result<std::string> Invocation::required_string(std::string_view key) const {
     if (!found->value) return fail(text::invalid_args(command(), key, type_reason(nullptr, "a string")));
     if (!found->value->is_string())
         return fail(text::invalid_args(command(), key, type_reason(*found->value, "a string")));
-    return found->value->get<std::string>();
+    return std::string_view(found->value->get_ref<const std::string&>());
+}
+
+Result<std::string> Invocation::required_string(std::string_view key) const {
+    auto text = required_string_view(key);
+    if (!text) return fail(std::move(text.error()));
+    return std::string(*text);
 }
 
 Result<std::optional<std::string>> Invocation::optional_string(std::string_view key) const {

@@ -35,10 +35,18 @@ var loc = window.location;
 var isView = ArrayBuffer.isView, AB = ArrayBuffer, U8 = Uint8Array, btoa_ = window.btoa.bind(window);
 var fromCharCode = String.fromCharCode, str = String, defineProperty = Object.defineProperty;
 var freeze = Object.freeze, create = Object.create;
-var bytes = new U8(16);
-window.crypto.getRandomValues(bytes);
-var doc = '';
-for (var i = 0; i < bytes.length; i++) doc += (bytes[i] + 256).toString(16).slice(1);
+var wellFormed = String.prototype.isWellFormed && Function.prototype.call.bind(String.prototype.isWellFormed);
+var LONG = @LONG@;
+function randomHex() {
+  var bytes = new U8(16), out = '';
+  window.crypto.getRandomValues(bytes);
+  for (var i = 0; i < bytes.length; i++) out += (bytes[i] + 256).toString(16).slice(1);
+  return out;
+}
+var doc = randomHex();
+// Stands in the arguments' text for a long string sent beside it; the page cannot know it, so cannot
+// forge one.
+var mark = randomHex();
 var listeners = create(null);
 var nextHandler = 1;
 
@@ -49,21 +57,44 @@ function rawBase64(value) {
   return btoa_(binary);
 }
 
+// Sets message[index] without the setters a page may have put on Array.prototype or Object.prototype.
+function put(message, index, value) {
+  var field = create(null);
+  field.value = value;
+  field.writable = field.enumerable = field.configurable = true;
+  defineProperty(message, index, field);
+}
+
 function invoke(cmd, args) {
-  var text;
+  var message = null, texts = 0, text;
+  // A long string goes beside the call's text rather than through it, where JSON.stringify would
+  // scan and copy it once more. Only a well-formed one: the engine's hand-over of a string to native
+  // code stops at a lone surrogate, which JSON.stringify writes as an escape.
+  function aside(key, value) {
+    if (typeof value !== 'string' || value.length < LONG || !wellFormed || !wellFormed(value)) return value;
+    if (!message) message = [];
+    put(message, 1 + texts, value);
+    return mark + ':' + texts++;
+  }
   try {
-    text = '{"k":"' + KEY + '","d":"' + doc + '","u":' + stringify(str(loc.href)) + ',"c":' + stringify(str(cmd));
+    var envelope = '{"k":"' + KEY + '","d":"' + doc + '","u":' + stringify(str(loc.href)) + ',"c":' + stringify(str(cmd));
+    var body;
     if (args instanceof AB || isView(args)) {
-      text += ',"r":"' + rawBase64(args) + '"}';
+      envelope += ',"raw":true}';
+      body = rawBase64(args);
     } else {
-      var encoded = args === undefined || args === null ? '{}' : stringify(args);
-      text += ',"a":' + (encoded === undefined ? '{}' : encoded) + '}';
+      var encoded = args === undefined || args === null ? '{}' : stringify(args, aside);
+      envelope += (texts ? ',"x":"' + mark + '"' : '') + '}';
+      body = encoded === undefined ? '{}' : encoded;
     }
+    // Neither half holds a line break: JSON.stringify escapes them, base64 has none.
+    text = envelope + '\n' + body;
+    if (message) put(message, 0, text);
   } catch (e) {
     return P.reject(str(e && e.message || e));
   }
   return new P(function (resolve, reject) {
-    then(post(text), function (reply) {
+    then(post(message || text), function (reply) {
       var r;
       try { r = parse(reply); } catch (e) { reject('malformed reply'); return; }
       if (r && 'err' in r) reject(r.err); else resolve(r ? r.ok : null);
@@ -117,25 +148,26 @@ Object.defineProperty(window, '__VELKO_NATIVE__', {value: api, enumerable: false
 })();
 )JS";
 
-std::string dump(const nlohmann::json& value) {
+} // namespace
+
+std::string json_text(const nlohmann::json& value) {
     // Text that is not valid UTF-8 is replaced rather than thrown about.
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-} // namespace
-
 std::string framework_document_script(std::string_view key) {
     std::string out(own_script_template);
-    auto at = out.find("@KEY@");
-    out.replace(at, 5, key);
+    out.replace(out.find("@KEY@"), 5, key);
+    out.replace(out.find("@LONG@"), 6, std::to_string(long_text_length));
     return out;
 }
 
-std::string event_delivery_script(std::string_view document_token, const Event& event,
-                                  const std::vector<std::uint64_t>& handler_ids) {
-    std::string ids = dump(nlohmann::json(handler_ids));
-    return "window.__VELKO_IPC__&&window.__VELKO_IPC__.deliver(" + dump(std::string(document_token)) + "," +
-           dump(event.name) + "," + ids + "," + dump(event.payload) + ");";
+std::string event_delivery_script(std::string_view document_token, std::string_view name,
+                                  const std::vector<std::uint64_t>& handler_ids,
+                                  std::string_view payload_text) {
+    std::string ids = json_text(nlohmann::json(handler_ids));
+    return "window.__VELKO_IPC__&&window.__VELKO_IPC__.deliver(" + json_text(std::string(document_token)) +
+           "," + json_text(std::string(name)) + "," + ids + "," + std::string(payload_text) + ");";
 }
 
 std::string reply_envelope(const Result<nlohmann::json>& outcome) {
@@ -144,7 +176,7 @@ std::string reply_envelope(const Result<nlohmann::json>& outcome) {
         envelope["ok"] = *outcome;
     else
         envelope["err"] = outcome.error();
-    return dump(envelope);
+    return json_text(envelope);
 }
 
 std::string random_key() {

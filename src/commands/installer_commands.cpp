@@ -12,10 +12,11 @@ namespace {
 
 inline constexpr std::string_view progress_event = "velko://update-progress";
 
-nlohmann::json progress_event_payload(const Download& download) {
-    return {{"received", download.received},
-            {"total", download.total},
-            {"percent", progress_percent(download.received, download.total)}};
+// The page reads the members in this order, which an nlohmann::json object would sort away.
+framework::JsonText progress_event_payload(const Download& download) {
+    return framework::JsonText::from({{"received", download.received},
+                                      {"total", download.total},
+                                      {"percent", progress_percent(download.received, download.total)}});
 }
 
 // The three commands receive and start code, so only the application's own page may use them.
@@ -42,7 +43,8 @@ void update_begin(framework::Invocation& call) {
 }
 
 void update_chunk(framework::Invocation& call) {
-    auto data = call.required_string("data");
+    // A chunk is a megabyte or more of base64: read in place, not copied.
+    auto data = call.required_string_view("data");
     if (!data) return (void)call.reject(std::move(data.error()));
     auto slot = call.state<UpdateSlot>();
     if (!slot) return (void)call.reject(std::move(slot.error()));

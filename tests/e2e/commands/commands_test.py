@@ -54,6 +54,11 @@ def speech(setup, server):
         calls = wait_for("the speech run", lambda: spoken in speech_calls() and speech_calls())
         check(calls == [["which", "spd-say"], ["spd-say", "-C"], spoken], f"calls: {calls}")
 
+        # A text cut between the halves of an emoji, as JSON.stringify writes it: the call goes through,
+        # with U+FFFD for the lone half.
+        expect_null(server.call("main", "tts_speak", {"text": "a" * 399 + "\ud83d"}), "tts_speak, lone half")
+        wait_for("the lone half's speech run", lambda: ["spd-say", "-r", "0", "--", "a" * 399 + "\ufffd"]
+                 in fake_calls(env["VELKO_FAKE_LOG"]))
         check(server.call("main", "tts_available")["value"] is True, "tts_available")
         # Granted by the capability set, but no command of the shell's.
         unknown = server.call("main", "roven_set_options", {})
@@ -177,6 +182,10 @@ def installer(setup, server):
             {"received": 100_000, "total": 300_000, "percent": 33},
             {"received": 200_000, "total": 300_000, "percent": 67},
             {"received": 300_000, "total": 300_000, "percent": 100}], f"events: {events}")
+        check([e["text"] for e in events] == [
+            '{"received":100000,"total":300000,"percent":33}',
+            '{"received":200000,"total":300000,"percent":67}',
+            '{"received":300000,"total":300000,"percent":100}'], f"event texts: {events}")
 
         installed = server.call("main", "velko_update_install")
         replied = installed["arrived"]

@@ -99,6 +99,24 @@ TEST(FrameworkE2E, AWindowOutsideTheGrantsIsRefused) {
               "rejected: Command echo not allowed by ACL");
 }
 
+TEST(FrameworkE2E, LongStringsArriveWhole) {
+    auto window = open_window(settings("main", page("page.html")));
+    ASSERT_TRUE(window) << window.error();
+    ClosesAtEnd closes_window{*window};
+    // Long strings travel beside the call's text, but for one with a lone surrogate, which stays in
+    // it and arrives with U+FFFD.
+    auto checked = run_js_and_wait(*window, R"(
+        const long = 'a'.repeat(70000) + 'é😀\u0000\n"' + 'b'.repeat(10);
+        const lone = 'c'.repeat(70000) + '\ud83d';
+        const got = await window.__VELKO_NATIVE__.core.invoke('echo',
+            {long, list: [long, {deep: long}], lone, short: 'x'});
+        const whole = await window.__VELKO_NATIVE__.core.invoke('echo', long);
+        return [got.long === long, got.list[0] === long, got.list[1].deep === long, got.short,
+                got.lone === 'c'.repeat(70000) + '\ufffd', whole === long].join(' ');)");
+    ASSERT_TRUE(checked) << checked.error();
+    EXPECT_EQ(*checked, "true true true x true true");
+}
+
 TEST(FrameworkE2E, ACrossOriginFrameCanCallNothing) {
     auto window = open_window(settings("main", page("iframe.html")));
     ASSERT_TRUE(window) << window.error();

@@ -48,6 +48,7 @@ CapabilitySet test_capabilities() {
     std::vector<std::string> commands(velko::context::app_commands().begin(),
                                       velko::context::app_commands().end());
     commands.insert(commands.end(), near_names.begin(), near_names.end());
+    commands.emplace_back("plugin:event|listen");
     std::vector<std::string> windows(velko::context::granted_window_patterns().begin(),
                                      velko::context::granted_window_patterns().end());
     windows.emplace_back("velko-game");
@@ -234,6 +235,22 @@ TEST_F(Commands, WindowControlRefusals) {
     EXPECT_TRUE(m_app->window_state("main"));
 }
 
+TEST_F(Commands, CloseClosesTheCallingWindow) {
+    open_window_at("velko-battle-1", "https://sub." + panel_host() + "/");
+    EXPECT_EQ(call("velko-battle-1", "velko_window_ctl", {{"op", "close"}}).value(), nullptr);
+    eventually([&] { return !m_app->window_state("velko-battle-1"); });
+    EXPECT_EQ(m_app->window_labels(), std::vector<std::string>{"main"});
+
+    // The last window: the application ends with it, maybe before the reply is carried to the page.
+    // The call still ends at once, with the reply or with the window's closing, never by running out
+    // of time.
+    auto last = call("main", "velko_window_ctl", {{"op", "close"}});
+    if (!last) {
+        EXPECT_EQ(last.error(), text::window_closed);
+    }
+    EXPECT_EQ(m_app->wait_for_exit(std::chrono::seconds(5)), 0);
+}
+
 TEST_F(Commands, FrontShowsAHiddenWindow) {
     ASSERT_TRUE(m_app->handle().get_window("main")->hide());
     EXPECT_EQ(call("main", "velko_window_ctl", {{"op", "front"}}).value(), nullptr);
@@ -352,6 +369,7 @@ TEST_F(Commands, InstallerProgressAndSizes) {
         std::lock_guard lock(mutex);
         progress.push_back(event.payload);
     });
+    ASSERT_TRUE(call("main", "plugin:event|listen", {{"event", "velko://update-progress"}, {"handler", 1}}));
 
     auto path =
         call("main", "velko_update_begin", {{"filename", "C:\\x\\Setup Tool (2).deb"}, {"total", 1000}});
@@ -381,6 +399,13 @@ TEST_F(Commands, InstallerProgressAndSizes) {
     EXPECT_EQ(progress[1], (json{{"received", 666}, {"total", 1000}, {"percent", 67}}));
     EXPECT_EQ(progress[2], (json{{"received", 1000}, {"total", 1000}, {"percent", 100}}));
     EXPECT_EQ(progress[3], (json{{"received", 1001}, {"total", 1000}, {"percent", 100}}));
+    // The page receives the members in their order, compact.
+    EXPECT_EQ(state("main").page_event_texts, (std::vector<std::string>{
+                                                  R"({"received":333,"total":1000,"percent":33})",
+                                                  R"({"received":666,"total":1000,"percent":67})",
+                                                  R"({"received":1000,"total":1000,"percent":100})",
+                                                  R"({"received":1001,"total":1000,"percent":100})",
+                                              }));
 }
 
 TEST_F(Commands, InstallerWithoutTotalAndRestarts) {

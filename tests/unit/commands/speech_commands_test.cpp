@@ -103,6 +103,22 @@ TEST_F(Speech, ArgumentVariants) {
     }
 }
 
+TEST_F(Speech, ATextCutInsideAnEmojiIsSpokenWithTheReplacementCharacter) {
+    // A page that cut its text at 400 UTF-16 code units, between the halves of an emoji: its
+    // JSON.stringify writes the lone half as an escape.
+    std::string text = std::string(399, 'a');
+    auto sent = m_app->call({.origin = m_app->window_state("main")->url,
+                             .window = "main",
+                             .command = "tts_speak",
+                             .args_text = R"({"text":")" + text + R"(\ud83d","lang":"fa"})",
+                             .raw = std::nullopt,
+                             .with_key = true});
+    EXPECT_EQ(sent.value(), nullptr);
+    auto seen = calls_once(3);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[2], (Argv{"spd-say", "-r", "0", "-l", "fa", "--", text + "\uFFFD"}));
+}
+
 TEST_F(Speech, BlankTextStartsNothingButNeedsTheTool) {
     EXPECT_EQ(call("tts_speak", {{"text", " \n\t\xE3\x80\x80"}}).value(), nullptr);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

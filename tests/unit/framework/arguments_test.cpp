@@ -24,6 +24,8 @@ bool read_one(Invocation inv) {
     };
     if (cmd == "required_string")
         answer(inv.required_string("v"));
+    else if (cmd == "required_string_view")
+        answer(inv.required_string_view("v"));
     else if (cmd == "optional_string")
         answer(inv.optional_string("v"));
     else if (cmd == "rate")
@@ -35,6 +37,20 @@ bool read_one(Invocation inv) {
     else
         return false;
     return true;
+}
+
+// An application whose one window may call every reader's command.
+std::unique_ptr<HeadlessApp> reader_app() {
+    Builder builder;
+    builder.invoke_handler(read_one);
+    builder.setup([](AppHandle handle) -> velko::Result<void> {
+        if (auto built = handle.build_window(window_at("main")); !built) return velko::fail(built.error());
+        return {};
+    });
+    return HeadlessApp::start(std::move(builder),
+                              context_granting({"required_string", "required_string_view", "optional_string",
+                                                "rate", "total", "width"}))
+        .value();
 }
 
 struct ArgCase {
@@ -54,6 +70,9 @@ TEST(Arguments, ReadersAcceptAndRejectAsDocumented) {
          "invalid args `v` for command `required_string`: invalid type: null, expected a string"},
         {"required_string", R"({"v":3})", nullptr,
          "invalid args `v` for command `required_string`: invalid type: unsigned integer, expected a string"},
+        {"required_string_view", R"({"v":"hi"})", "hi", ""},
+        {"required_string_view", R"({"v":null})", nullptr,
+         "invalid args `v` for command `required_string_view`: invalid type: null, expected a string"},
         {"optional_string", R"({})", "absent", ""},
         {"optional_string", R"({"v":null})", "absent", ""},
         {"optional_string", R"({"v":"fa"})", "fa", ""},
@@ -84,16 +103,7 @@ TEST(Arguments, ReadersAcceptAndRejectAsDocumented) {
         {"width", R"({"v":[1]})", nullptr,
          "invalid args `v` for command `width`: invalid type: array, expected a number"},
     };
-    Builder builder;
-    builder.invoke_handler(read_one);
-    builder.setup([](AppHandle handle) -> velko::Result<void> {
-        if (auto built = handle.build_window(window_at("main")); !built) return velko::fail(built.error());
-        return {};
-    });
-    auto app =
-        HeadlessApp::start(std::move(builder),
-                           context_granting({"required_string", "optional_string", "rate", "total", "width"}))
-            .value();
+    auto app = reader_app();
     for (const auto& c : cases) {
         auto reply = app->call({.origin = granted_origin,
                                 .window = "main",
@@ -124,6 +134,26 @@ TEST(Arguments, ReadersAcceptAndRejectAsDocumented) {
     EXPECT_EQ(
         raw.error(),
         "invalid args `v` for command `required_string`: a raw body where JSON arguments were expected");
+}
+
+TEST(Arguments, TheTextOfTheArgumentsIsReadAsThePageWroteIt) {
+    auto app = reader_app();
+    auto call = [&](std::string text) {
+        return app->call({.origin = granted_origin,
+                          .window = "main",
+                          .command = "required_string",
+                          .args_text = std::move(text),
+                          .raw = std::nullopt,
+                          .with_key = true});
+    };
+    // A page that cut its text after 400 UTF-16 code units, in the middle of an emoji.
+    EXPECT_EQ(call(R"({"v":"ab\ud83d"})").value(), "ab\uFFFD");
+    EXPECT_EQ(call(R"({"v":"\ud83d\ude00"})").value(), "\U0001F600");
+    std::string deep = R"({"v":)" + std::string(600, '[') + std::string(600, ']') + "}";
+    auto refused = call(deep);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "invalid args `args` for command `required_string`: JSON nested too deeply at "
+                               "byte 516: too many nested arrays and objects");
 }
 
 } // namespace

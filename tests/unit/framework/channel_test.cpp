@@ -137,6 +137,16 @@ TEST(Channel, EveryCallIsAnsweredExactlyOnce) {
     }
 }
 
+TEST(Channel, LongStringsArriveWhole) {
+    Harness h({"echo"});
+    // Sent beside the call's text, as the page script sends them, and put back in their places.
+    std::string long_text = std::string(70'000, 'a') + std::string("\0\n\"\xC3\xA9", 5);
+    nlohmann::json args = {
+        {"long", long_text}, {"list", {long_text, {{"deep", long_text + "b"}}}}, {"short", ":0"}};
+    EXPECT_EQ(h.call("echo", args).value(), args);
+    EXPECT_EQ(h.call("echo", long_text).value(), long_text);
+}
+
 TEST(Channel, RefusedCallsReachNoHandler) {
     Harness h({"echo"}, {"main", "velko-game"});
     struct Case {
@@ -155,15 +165,27 @@ TEST(Channel, RefusedCallsReachNoHandler) {
         {"core command without grant", "main", granted_origin, true, "plugin:app|name"},
     };
     for (const auto& c : cases) {
+        // Arguments that are not even JSON: the check comes before they are read.
         auto reply = h.app->call({.origin = c.origin,
                                   .window = c.window,
                                   .command = c.command,
-                                  .args = nlohmann::json::object(),
+                                  .args_text = "{\"a\":",
                                   .raw = std::nullopt,
                                   .with_key = c.with_key});
         ASSERT_FALSE(reply) << c.name;
         EXPECT_EQ(reply.error(), "Command " + std::string(c.command) + " not allowed by ACL") << c.name;
     }
+    auto unreadable = h.app->call({.origin = granted_origin,
+                                   .window = "main",
+                                   .command = "echo",
+                                   .args_text = "{\"a\":",
+                                   .raw = std::nullopt,
+                                   .with_key = true});
+    ASSERT_FALSE(unreadable);
+    EXPECT_EQ(
+        unreadable.error(),
+        "invalid args `args` for command `echo`: JSON syntax error at byte 5: the text ends where a value "
+        "should be");
     EXPECT_EQ(h.counters->handler_calls.load(), 0);
     // The local origin is granted as well.
     auto local = h.call("echo", nlohmann::json{{"x", true}}, "main", "velko-app://localhost/index.html");
@@ -225,6 +247,40 @@ TEST(Events, ReachListeningPagesAndNativeListenersUntilTheDocumentGoes) {
     EXPECT_EQ(h.app->window_state("main")->page_events.size(), 2u);
 
     ASSERT_FALSE(h.call("plugin:event|listen", {{"event", "bad name!"}, {"handler", 1}}));
+}
+
+TEST(Events, APayloadTextReachesThePageInItsMemberOrder) {
+    Harness h({"plugin:event|listen"}, {"main", "velko-battle-1"});
+    auto handle = h.app->handle();
+    std::atomic<int> native{0};
+    handle.listen("velko://update-progress", [&](const Event& e) {
+        EXPECT_EQ(e.payload, (nlohmann::json{{"received", 3}, {"total", 0}, {"percent", -1}}));
+        ++native;
+    });
+    for (const char* window : {"main", "velko-battle-1"}) {
+        ASSERT_TRUE(
+            h.call("plugin:event|listen", {{"event", "velko://update-progress"}, {"handler", 1}}, window));
+    }
+    auto ordered = JsonText::from({{"received", 3}, {"total", 0}, {"percent", -1}});
+    ASSERT_TRUE(handle.emit("velko://update-progress", ordered));
+    ASSERT_TRUE(handle.emit_to("velko-battle-1", "velko://update-progress", ordered));
+    ASSERT_TRUE(handle.emit("velko://update-progress", {{"received", 3}, {"total", 0}, {"percent", -1}}));
+
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(h.app->window_state("main")->page_event_texts,
+              (std::vector<std::string>{R"({"received":3,"total":0,"percent":-1})",
+                                        R"({"percent":-1,"received":3,"total":0})"}));
+    EXPECT_EQ(h.app->window_state("velko-battle-1")->page_event_texts,
+              (std::vector<std::string>{R"({"received":3,"total":0,"percent":-1})",
+                                        R"({"received":3,"total":0,"percent":-1})",
+                                        R"({"percent":-1,"received":3,"total":0})"}));
+    EXPECT_EQ(native.load(), 3);
+
+    // A text of the caller's own is one JSON value, written again compactly in its order.
+    EXPECT_EQ(JsonText::parse(" {\"b\": [1, 2.5], \"a\": {\"z\": null, \"y\": \"\u00e9\"}} ")->text(),
+              R"({"b":[1,2.5],"a":{"z":null,"y":"é"}})");
+    for (const char* broken : {"", "{", "{\"a\":1} x", "'a'"})
+        EXPECT_FALSE(JsonText::parse(broken)) << broken;
 }
 
 TEST(Handles, OperationsAreRecordedInOrderAndQueriesAnswerFromAnyThread) {

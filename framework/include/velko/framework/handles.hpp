@@ -107,6 +107,24 @@ struct Event {
     nlohmann::json payload;
 };
 
+// A JSON value as compact text with its members in the writer's order, for an event payload whose
+// pages read the members in that order: the objects of nlohmann::json sort their keys.
+class JsonText {
+public:
+    // Members in insertion order; text that is not UTF-8 becomes U+FFFD.
+    static JsonText from(const nlohmann::ordered_json& value);
+    // `text` when it is one JSON value, in the same compact form (members in their order; of
+    // duplicate keys the last value wins, in the first one's place); else why it is not.
+    static Result<JsonText> parse(std::string_view text);
+
+    const std::string& text() const { return m_text; }
+
+private:
+    struct Compact {};
+    JsonText(Compact, std::string text) : m_text(std::move(text)) {}
+    std::string m_text;
+};
+
 // The web-error-status numbers of a failed navigation, as the shell's offline page reads them.
 enum class WebErrorStatus : int {
     Unknown = 0,
@@ -254,6 +272,10 @@ public:
     Result<void> emit(std::string_view name, nlohmann::json payload) const;
     // Sends the event only to the pages of the window with this label (and native listeners).
     Result<void> emit_to(std::string_view label, std::string_view name, nlohmann::json payload) const;
+    // The same with a payload whose text the pages receive as it is; native listeners receive its
+    // value (with the keys of its objects sorted).
+    Result<void> emit(std::string_view name, JsonText payload) const;
+    Result<void> emit_to(std::string_view label, std::string_view name, JsonText payload) const;
     ListenerId listen(std::string name, std::function<void(const Event&)> listener) const;
     void unlisten(ListenerId id) const;
 

@@ -66,6 +66,9 @@ public:
     // framework's rejection text (text::invalid_args), ready to be the reply.
     // - missing key, null or not a string: rejected.
     Result<std::string> required_string(std::string_view key) const;
+    // - the same, as a view of the text in the call's arguments, valid while this invocation lives:
+    //   for a large text that is only read.
+    Result<std::string_view> required_string_view(std::string_view key) const;
     // - missing key or null: none; not a string: rejected.
     Result<std::optional<std::string>> optional_string(std::string_view key) const;
     // - missing key or null: none; any JSON number, as a 32-bit float; another type: rejected.

@@ -27,8 +27,9 @@
   var native = window.__VELKO_NATIVE__;
   if (native && native.event && typeof native.event.listen === "function") {
     native.event.listen("velko://update-progress", function (event) {
-      post({ kind: "event", name: "velko://update-progress",
-             payload: event && event.payload !== undefined ? event.payload : event });
+      var payload = event && event.payload !== undefined ? event.payload : event;
+      // The text too: the page reads the members in the order they came in.
+      post({ kind: "event", name: "velko://update-progress", payload: payload, text: JSON.stringify(payload) });
     });
   }
 

@@ -37,13 +37,18 @@ public:
         std::string window;
         std::string command;
         nlohmann::json args = nlohmann::json::object();
+        // The arguments as the page's JSON.stringify wrote them, sent in place of `args`: for a text
+        // that no JSON value here can hold, such as a lone surrogate escape.
+        std::optional<std::string> args_text = std::nullopt;
         std::optional<std::vector<std::uint8_t>> raw; // a raw body instead of args
         // False: the message comes without the page API's per-run key, as from a frame that the page
         // API script was not injected into (a cross-origin iframe).
         bool with_key = true;
     };
     // Sends the call through the channel as the page would and waits for its one reply: the resolved
-    // value, or the rejection text as the error. The window must exist.
+    // value, or the rejection text as the error. The window must exist. A reply that can no longer be
+    // carried to the page fails the call at once: text::window_closed when its window closed first,
+    // text::loop_gone when the loop ended.
     Result<nlohmann::json> call(PageCall call);
     // The same call from the document that window `label` shows now.
     Result<nlohmann::json> call_from(std::string_view label, std::string command,
@@ -74,6 +79,8 @@ public:
         std::vector<std::string> operations;
         // Events delivered to the page's listeners: name and payload.
         std::vector<Event> page_events;
+        // Their payloads as the page's listeners receive them: compact JSON text.
+        std::vector<std::string> page_event_texts;
     };
     // None when no open window has the label.
     std::optional<WindowState> window_state(std::string_view label) const;
