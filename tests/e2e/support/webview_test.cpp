@@ -100,7 +100,13 @@ int run_in_app(framework::Builder builder, framework::AppContext context, std::f
         anchor.label = "e2e-anchor";
         anchor.visible = false;
         anchor.page = framework::WebViewUrl::external(platform::Url::parse("about:blank").value());
+        // The driver can start before the loop runs, and a window asked for then is refused as
+        // "not running"; ask again for a while.
         auto built_anchor = handle.build_window(anchor);
+        for (int i = 0; !built_anchor && i < 100; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            built_anchor = handle.build_window(anchor);
+        }
         if (!built_anchor)
             std::fprintf(stderr, "cannot open the anchor window: %s\n", built_anchor.error().c_str());
         int code = built_anchor ? body() : 1;
