@@ -1,6 +1,7 @@
 // Inputs for the URL corpus test. A case is a string (parsed as UTF-8), { bytes } (each character
-// below U+0100 is one byte, for input that is not UTF-8), or either with `node` and `expect` where
-// Node's URL does not follow the URL Standard (see url_corpus.test.mjs).
+// below U+0100 is one byte, for input that is not UTF-8), or either with `node` where Node's URL does
+// not follow the URL Standard, or with `limit` and `ours` where our parser does not (see
+// url_corpus.test.mjs).
 
 const bytes = (text) => ({ bytes: text });
 
@@ -16,13 +17,16 @@ const EMPTY_DOTDOT = 'the standard shortens the empty path of a non-special URL 
 const BIDI = 'once a domain holds a right-to-left character, UTS #46 (CheckBidi) holds every label to the ' +
   'rules of RFC 5893: first character L, R or AL; no L in a right-to-left label, no R, AL or AN in a ' +
   'left-to-right one; a fitting last character; Node checks only part of this';
-// Our limits, not Node's faults.
+// Our limits: the standard's reference implementation and Node both give a URL.
 const TATWEEL = 'our limit: libidn2 refuses what IDNA2008 disallows; a symbol of neutral direction is checked ' +
   'again, but U+0640 ARABIC TATWEEL is right-to-left, so the label fails although UTS #46 allows it';
 const UNICODE_VERSION = 'our limit: libidn2 2.3.3 knows code points up to Unicode 12; U+1FAC0 (Unicode 13) ' +
   'fails here while UTS #46 allows it';
 const LONG_LABEL = 'our limit: libidn2 cannot give a label longer than 63 octets, so a long non-ASCII label ' +
   'fails here while UTS #46 without VerifyDnsLength accepts it';
+const MAPPED_SYMBOL = 'our limit: a symbol that IDNA2008 disallows is let through when it is valid as the only ' +
+  'code point of an A-label; one that UTS #46 maps to another symbol (U+FFE0 FULLWIDTH CENT SIGN to U+00A2, ' +
+  'U+FFE9 HALFWIDTH LEFTWARDS ARROW to U+2190) is not, so the label fails although UTS #46 allows it';
 
 export const cases = [
   // ---- Schemes ----
@@ -182,12 +186,9 @@ export const cases = [
   'http://ab--cd.com/',
   'http://xn--fa-hia.de/',
   'http://XN--FA-HIA.DE/',
-  { input: 'http://xn--abc/', node: ASCII_DOMAIN, expect: { href: 'http://xn--abc/', host: 'xn--abc',
-    hostname: 'xn--abc', protocol: 'http:', pathname: '/', origin: 'http://xn--abc' } },
-  { input: 'http://xn--/', node: ASCII_DOMAIN, expect: { href: 'http://xn--/', host: 'xn--', hostname: 'xn--',
-    protocol: 'http:', pathname: '/', origin: 'http://xn--' } },
-  { input: 'http://a.XN--8I7CAA/', node: ASCII_DOMAIN, expect: { href: 'http://a.xn--8i7caa/',
-    host: 'a.xn--8i7caa', hostname: 'a.xn--8i7caa', protocol: 'http:', pathname: '/', origin: 'http://a.xn--8i7caa' } },
+  { input: 'http://xn--abc/', node: ASCII_DOMAIN },
+  { input: 'http://xn--/', node: ASCII_DOMAIN },
+  { input: 'http://a.XN--8I7CAA/', node: ASCII_DOMAIN },
   'http://' + 'a'.repeat(64) + '.com/',
   'http://' + 'a'.repeat(300) + '/',
   'http://localhost/',
@@ -334,7 +335,7 @@ export const cases = [
   'http://Ä.XN--FA-HIA.DE/',
   'http://ä.xn--abc/',
   'http://ä.xn--/',
-  { input: 'http://ä.xn--zca-/', node: ACE_ASCII, expect: 'failure' },
+  { input: 'http://ä.xn--zca-/', node: ACE_ASCII },
   'http://ä.xn--7ba/',
   'http://ä.xn--ls8h/',
   'http://ä.xn----0fa/',
@@ -360,7 +361,7 @@ export const cases = [
   'http://a\u2024b/',
   'http://💩.la/',
   'http://\u{1F971}.la/',
-  { input: 'http://\u{1FAC0}.la/', node: UNICODE_VERSION, expect: 'failure' },
+  { input: 'http://\u{1FAC0}.la/', limit: UNICODE_VERSION, ours: 'failure' },
   'http://☕.example/',
   'http://i♥ny.com/',
   'http://I♥NY.COM/',
@@ -383,16 +384,16 @@ export const cases = [
   'http://ä\uff1ab.com/',
   'http://ä℀.com/',
   'http://ä.' + 'a'.repeat(70) + '/',
-  { input: 'http://' + 'ä'.repeat(64) + '/', node: LONG_LABEL, expect: 'failure' },
-  { input: 'http://1a.\u05d0/', node: BIDI, expect: 'failure' },
-  { input: 'http://1.\u05d0/', node: BIDI, expect: 'failure' },
-  { input: 'http://a-.\u05d0/', node: BIDI, expect: 'failure' },
-  { input: 'http://\u05d0.1a/', node: BIDI, expect: 'failure' },
-  { input: 'http://\u0661.com/', node: BIDI, expect: 'failure' },
-  { input: 'http://ä\u05d0/', node: BIDI, expect: 'failure' },
-  { input: 'http://a\u05d0\u0301/', node: BIDI, expect: 'failure' },
-  { input: 'http://{\u05d1/', node: BIDI, expect: 'failure' },
-  { input: 'http://Σ\u05d1.com/', node: BIDI, expect: 'failure' },
+  { input: 'http://' + 'ä'.repeat(64) + '/', limit: LONG_LABEL, ours: 'failure' },
+  { input: 'http://1a.\u05d0/', node: BIDI },
+  { input: 'http://1.\u05d0/', node: BIDI },
+  { input: 'http://a-.\u05d0/', node: BIDI },
+  { input: 'http://\u05d0.1a/', node: BIDI },
+  { input: 'http://\u0661.com/', node: BIDI },
+  { input: 'http://ä\u05d0/', node: BIDI },
+  { input: 'http://a\u05d0\u0301/', node: BIDI },
+  { input: 'http://{\u05d1/', node: BIDI },
+  { input: 'http://Σ\u05d1.com/', node: BIDI },
   'http://a1.\u05d0/',
   'http://www.\u05d0.com/',
   'http://\u05d0\u0301/',
@@ -400,7 +401,9 @@ export const cases = [
   'http://\u05d1\u30fb\u0301/',
   'http://\u0628\u0661.com/',
   'http://\u0628\u0031\u0661/',
-  { input: 'http://\u0627\u0640\u0628/', node: TATWEEL, expect: 'failure' },
+  { input: 'http://\u0627\u0640\u0628/', limit: TATWEEL, ours: 'failure' },
+  { input: 'http://a\uffe0.com/', limit: MAPPED_SYMBOL, ours: 'failure' },
+  { input: 'http://\uffe9.com/', limit: MAPPED_SYMBOL, ours: 'failure' },
   'http://ä$.com/',
   'http://ä!\'()*,;=_~.com/',
   'http://ä`{}"x.com/',
@@ -482,7 +485,7 @@ export const cases = [
   'http://example.com/a/b/c/./../../d',
   'http://example.com/a\\.\\b',
   'http://example.com/"<>`{}|',
-  { input: 'http://example.com/a^b', node: CARET, expect: { href: 'http://example.com/a%5Eb', pathname: '/a%5Eb' } },
+  { input: 'http://example.com/a^b', node: CARET },
   'http://example.com/%41%zz%',
   'http://example.com/%',
   'http://example.com/a%2fb',
@@ -492,7 +495,7 @@ export const cases = [
   'http://example.com/@:!$&\'()*+,;=~_-.',
   'sc:/a/../b',
   'sc:/a/./b',
-  { input: 'sc:/..', node: EMPTY_DOTDOT, expect: { href: 'sc:/', pathname: '/' } },
+  { input: 'sc:/..', node: EMPTY_DOTDOT },
   'sc:/.//x',
   'sc:/a/..//x',
   'sc:/.',
@@ -501,7 +504,7 @@ export const cases = [
   'sc://host/',
   'sc://host/a/./../b/',
   'sc://host/a\\b',
-  { input: 'sc://host/%2e%2e', node: EMPTY_DOTDOT, expect: { href: 'sc://host/', pathname: '/' } },
+  { input: 'sc://host/%2e%2e', node: EMPTY_DOTDOT },
   'sc://host/a b',
   'sc:///a/../..//b',
   'sc:////x',
@@ -536,9 +539,9 @@ export const cases = [
   // ---- Opaque paths ----
   'mailto:a@b.example?subject=hi there',
   'sc:a b',
-  { input: 'sc:a b ?q', node: OPAQUE_SPACE, expect: { href: 'sc:a b%20?q', pathname: 'a b%20' } },
-  { input: 'sc:a  #f', node: OPAQUE_SPACE, expect: { href: 'sc:a %20#f', pathname: 'a %20' } },
-  { input: 'sc:a ?q #f', node: OPAQUE_SPACE, expect: { href: 'sc:a%20?q%20#f', pathname: 'a%20' } },
+  { input: 'sc:a b ?q', node: OPAQUE_SPACE },
+  { input: 'sc:a  #f', node: OPAQUE_SPACE },
+  { input: 'sc:a ?q #f', node: OPAQUE_SPACE },
   'sc: a',
   'sc:ä€',
   'sc:%zz%41',
