@@ -396,7 +396,10 @@ Result<nlohmann::json> HeadlessApp::call(PageCall call) {
             envelope["c"] = call.command;
             std::string body;
             std::vector<std::string> long_texts;
-            if (call.raw) {
+            if (call.raw_text) {
+                envelope["raw"] = true;
+                body = *call.raw_text;
+            } else if (call.raw) {
                 envelope["raw"] = true;
                 static constexpr char alphabet[] =
                     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
