@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "../src/core.hpp"
+#include "velko/platform/base64.hpp"
 
 namespace velko::framework {
 
@@ -401,23 +402,7 @@ Result<nlohmann::json> HeadlessApp::call(PageCall call) {
                 body = *call.raw_text;
             } else if (call.raw) {
                 envelope["raw"] = true;
-                static constexpr char alphabet[] =
-                    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-                std::string encoded;
-                std::uint32_t bits = 0;
-                int held = 0;
-                for (std::uint8_t byte : *call.raw) {
-                    bits = (bits << 8) | byte;
-                    held += 8;
-                    while (held >= 6) {
-                        held -= 6;
-                        encoded.push_back(alphabet[(bits >> held) & 0x3F]);
-                    }
-                }
-                if (held > 0) encoded.push_back(alphabet[(bits << (6 - held)) & 0x3F]);
-                while (encoded.size() % 4)
-                    encoded.push_back('=');
-                body = std::move(encoded);
+                body = platform::encode_base64(*call.raw);
             } else if (call.args_text) {
                 body = *call.args_text;
             } else {
