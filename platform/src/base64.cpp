@@ -47,9 +47,11 @@ unsigned char* decode_into(std::string_view text, const SymbolTable& values, uns
         // with a blank, a "=" or a bad byte in it falls through to the symbol-by-symbol rule below.
         if (held == 0) {
             while (end - read >= 4) {
-                std::int8_t a = values[read[0]], b = values[read[1]], c = values[read[2]], d = values[read[3]];
+                std::int8_t a = values[read[0]], b = values[read[1]], c = values[read[2]],
+                            d = values[read[3]];
                 if ((a | b | c | d) < 0) break;
-                std::uint32_t group = static_cast<std::uint32_t>(a) << 18 | static_cast<std::uint32_t>(b) << 12 |
+                std::uint32_t group = static_cast<std::uint32_t>(a) << 18 |
+                                      static_cast<std::uint32_t>(b) << 12 |
                                       static_cast<std::uint32_t>(c) << 6 | static_cast<std::uint32_t>(d);
                 write[0] = static_cast<unsigned char>(group >> 16);
                 write[1] = static_cast<unsigned char>(group >> 8);

@@ -189,7 +189,8 @@ TEST(Channel, RawBodiesAreBase64WithoutBlanks) {
             continue;
         }
         ASSERT_TRUE(reply) << c.text << ": " << reply.error();
-        EXPECT_EQ(*reply, nlohmann::json(std::vector<std::uint8_t>(c.bytes->begin(), c.bytes->end()))) << c.text;
+        EXPECT_EQ(*reply, nlohmann::json(std::vector<std::uint8_t>(c.bytes->begin(), c.bytes->end())))
+            << c.text;
     }
 }
 
