@@ -41,9 +41,6 @@ fw::AppContext build_app_context(EmbeddedAssetTable assets) {
     config.identifier = std::string(app_identifier);
     config.product_name = std::string(product_name);
     config.version = std::string(version_text);
-    config.frontend_dist = "../dist-stub";
-    for (std::string_view icon : {"32x32.png", "128x128.png", "128x128@2x.png", "icon.png", "icon.ico"})
-        config.bundle_icons.push_back("desktop-icons/" + std::string(icon));
 
     auto version = fw::SemVer::parse(version_text);
     if (!version) velko::platform::fatal("invalid package version: " + version.error());

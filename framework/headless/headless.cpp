@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "../src/core.hpp"
+#include "velko/platform/base64.hpp"
 
 namespace velko::framework {
 
@@ -396,25 +397,12 @@ Result<nlohmann::json> HeadlessApp::call(PageCall call) {
             envelope["c"] = call.command;
             std::string body;
             std::vector<std::string> long_texts;
-            if (call.raw) {
+            if (call.raw_text) {
                 envelope["raw"] = true;
-                static constexpr char alphabet[] =
-                    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-                std::string encoded;
-                std::uint32_t bits = 0;
-                int held = 0;
-                for (std::uint8_t byte : *call.raw) {
-                    bits = (bits << 8) | byte;
-                    held += 8;
-                    while (held >= 6) {
-                        held -= 6;
-                        encoded.push_back(alphabet[(bits >> held) & 0x3F]);
-                    }
-                }
-                if (held > 0) encoded.push_back(alphabet[(bits << (6 - held)) & 0x3F]);
-                while (encoded.size() % 4)
-                    encoded.push_back('=');
-                body = std::move(encoded);
+                body = *call.raw_text;
+            } else if (call.raw) {
+                envelope["raw"] = true;
+                body = platform::encode_base64(*call.raw);
             } else if (call.args_text) {
                 body = *call.args_text;
             } else {

@@ -4,6 +4,7 @@
 #include "core.hpp"
 #include "json_reader.hpp"
 #include "velko/framework/capability.hpp"
+#include "velko/platform/base64.hpp"
 #include "velko/platform/fatal.hpp"
 #include "velko/platform/url.hpp"
 
@@ -145,34 +146,6 @@ bool keys_equal(std::string_view a, std::string_view b) {
     return diff == 0;
 }
 
-int base64_value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
-    std::vector<std::uint8_t> out;
-    out.reserve(text.size() / 4 * 3);
-    std::uint32_t bits = 0;
-    int held = 0;
-    for (char c : text) {
-        if (c == '=') break;
-        int v = base64_value(c);
-        if (v < 0) return std::nullopt;
-        bits = (bits << 6) | static_cast<std::uint32_t>(v);
-        held += 6;
-        if (held >= 8) {
-            held -= 8;
-            out.push_back(static_cast<std::uint8_t>((bits >> held) & 0xFF));
-        }
-    }
-    return out;
-}
-
 // Puts the long texts sent beside the arguments back in their places, the strings "<mark>:<index>".
 // False when one names a text that did not come.
 bool put_back_long_texts(nlohmann::json& value, std::string_view mark,
@@ -233,10 +206,11 @@ void AppCore::handle_page_message(WindowRecord& record, PageMessage message, Rep
     // The body is read only now: a caller that may not call the command has it left unread.
     InvokeBody body;
     if (auto raw = envelope.find("raw"); raw != envelope.end() && *raw == true) {
-        auto bytes = decode_base64(body_text);
-        if (!bytes) return refuse(text::invalid_args(command, "raw", "the raw body is not base64"));
+        std::vector<std::uint8_t> bytes;
+        if (!platform::decode_base64(body_text, platform::Base64Mode::strict, bytes))
+            return refuse(text::invalid_args(command, "raw", "the raw body is not base64"));
         body.json = nullptr;
-        body.raw = std::move(*bytes);
+        body.raw = std::move(bytes);
     } else {
         auto args = read_json(body_text);
         if (!args) return refuse(text::invalid_args(command, "args", args.error().message));

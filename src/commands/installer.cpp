@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "velko/commands/installer_rules.hpp"
+#include "velko/platform/base64.hpp"
 #include "velko/platform/fatal.hpp"
 #include "velko/platform/process.hpp"
 #include "velko/platform/utf8.hpp"
@@ -24,7 +25,7 @@ Result<std::filesystem::path> begin_download(UpdateSlot& slot, std::string_view 
 
 Result<Download> receive_chunk(UpdateSlot& slot, std::string_view data) {
     std::string bytes;
-    if (!decode_base64_lenient(data, bytes)) return fail("bad base64");
+    if (!platform::decode_base64(data, platform::Base64Mode::lenient, bytes)) return fail("bad base64");
     return slot.append(bytes);
 }
 

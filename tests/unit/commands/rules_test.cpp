@@ -10,6 +10,7 @@
 #include "velko/commands/installer_rules.hpp"
 #include "velko/commands/speech_rules.hpp"
 #include "velko/commands/window_rules.hpp"
+#include "velko/platform/base64.hpp"
 
 #include "base64_encode.hpp"
 
@@ -167,6 +168,13 @@ TEST(InstallerRules, KindsByEnding) {
     EXPECT_EQ(installer_kind("deb"), std::nullopt);
     EXPECT_EQ(installer_kind("a.debs"), std::nullopt);
 }
+
+namespace {
+// A chunk's text is read by the platform's lenient base64, as receive_chunk reads it.
+bool decode_base64_lenient(std::string_view text, std::string& out) {
+    return velko::platform::decode_base64(text, velko::platform::Base64Mode::lenient, out);
+}
+} // namespace
 
 TEST(InstallerRules, LenientBase64) {
     const struct {

@@ -42,6 +42,8 @@ InvokeHandler test_handler(std::shared_ptr<Counters> counters) {
             return false;
         } else if (cmd == "throws") {
             throw std::runtime_error("boom");
+        } else if (cmd == "raw_echo") {
+            inv.resolve(inv.body().raw ? nlohmann::json(*inv.body().raw) : nlohmann::json("not raw"));
         } else if (cmd == "reject") {
             inv.reject("no");
         } else {
@@ -145,6 +147,51 @@ TEST(Channel, LongStringsArriveWhole) {
         {"long", long_text}, {"list", {long_text, {{"deep", long_text + "b"}}}}, {"short", ":0"}};
     EXPECT_EQ(h.call("echo", args).value(), args);
     EXPECT_EQ(h.call("echo", long_text).value(), long_text);
+}
+
+TEST(Channel, RawBodiesAreBase64WithoutBlanks) {
+    Harness h({"raw_echo"});
+    const struct {
+        const char* text;
+        std::optional<std::string> bytes; // none: refused
+    } cases[] = {
+        {"QUJD", "ABC"},
+        {"QUI=", "AB"},
+        {"QUI", "AB"},
+        {"QQ", "A"},
+        {"Q", ""},
+        {"", ""},
+        {"=QUJD", ""},
+        {"QUJDRA==", "ABCD"},
+        {"QUJD=-_\x80 \n!", "ABC"},
+        {"////", "\xFF\xFF\xFF"},
+        {"+/+/", "\xFB\xFF\xBF"},
+        {"QU JD", std::nullopt},
+        {"QUJD\n", std::nullopt},
+        {"QUJD\r", std::nullopt},
+        {"\tQUJD", std::nullopt},
+        {"QU-D", std::nullopt},
+        {"QU_D", std::nullopt},
+        {"QUJD\x01", std::nullopt},
+        {"\xC3\xA9", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto reply = h.app->call({.origin = granted_origin,
+                                  .window = "main",
+                                  .command = "raw_echo",
+                                  .args = nullptr,
+                                  .raw = std::nullopt,
+                                  .with_key = true,
+                                  .raw_text = c.text});
+        if (!c.bytes) {
+            ASSERT_FALSE(reply) << c.text;
+            EXPECT_EQ(reply.error(), "invalid args `raw` for command `raw_echo`: the raw body is not base64");
+            continue;
+        }
+        ASSERT_TRUE(reply) << c.text << ": " << reply.error();
+        EXPECT_EQ(*reply, nlohmann::json(std::vector<std::uint8_t>(c.bytes->begin(), c.bytes->end())))
+            << c.text;
+    }
 }
 
 TEST(Channel, RefusedCallsReachNoHandler) {

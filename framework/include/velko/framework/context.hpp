@@ -52,10 +52,6 @@ struct AppConfiguration {
     std::optional<std::string> version;
     // The bundle's publisher; absent in this program.
     std::optional<std::string> publisher;
-    // The front-end folder the asset table was made from (informational).
-    std::string frontend_dist;
-    // The packaging icons, in order (informational; the install rules use them).
-    std::vector<std::string> bundle_icons;
     // A content security policy for the content served from the asset table; absent here, and then
     // the framework adds none.
     std::optional<std::string> content_security_policy;

@@ -44,6 +44,9 @@ public:
         // False: the message comes without the page API's per-run key, as from a frame that the page
         // API script was not injected into (a cross-origin iframe).
         bool with_key = true;
+        // The raw body as the page's script wrote it, sent in place of `raw`: base64 text that no
+        // page's btoa would write.
+        std::optional<std::string> raw_text = std::nullopt;
     };
     // Sends the call through the channel as the page would and waits for its one reply: the resolved
     // value, or the rejection text as the error. The window must exist. A reply that can no longer be

@@ -1,5 +1,6 @@
-// The rules of the installer hand-over that need no file system: the file name, the chunk encoding,
-// the progress and the completeness checks, and how each kind of installer is started.
+// The rules of the installer hand-over that need no file system: the file name, the progress and
+// the completeness checks, and how each kind of installer is started. A chunk is the platform's
+// lenient base64 (velko/platform/base64.hpp).
 #pragma once
 
 #include <cstdint>
@@ -24,11 +25,6 @@ Result<std::string> clean_installer_name(std::string_view filename);
 
 // The kind by the name's ending in ASCII lower case; none for any other ending.
 std::optional<InstallerKind> installer_kind(std::string_view name);
-
-// Decodes standard base64 leniently and appends the bytes to `out`: blanks (space, tab, CR, LF) are
-// skipped, the first "=" ends the input, left-over bits are dropped. Any other byte fails the whole
-// text and leaves `out` as it was.
-bool decode_base64_lenient(std::string_view text, std::string& out);
 
 // Received of total in percent, rounded half away from zero and capped at 100; -1 when total is 0.
 std::int32_t progress_percent(std::uint64_t received, std::uint64_t total);
