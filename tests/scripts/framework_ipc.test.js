@@ -40,7 +40,8 @@ function readMessage(message) {
     const body = text.slice(cut + 1);
     if (envelope.raw) return { envelope, body, longs, raw: [...Buffer.from(body, "base64")] };
     const args = JSON.parse(body, (k, v) => {
-        if (envelope.x && typeof v === "string" && v.startsWith(`${envelope.x}:`)) return longs[Number(v.slice(33))];
+        const mark = `${envelope.x}:`;
+        if (envelope.x && typeof v === "string" && v.startsWith(mark)) return longs[Number(v.slice(mark.length))];
         return v;
     });
     return { envelope, body, longs, args, array: typeof message !== "string" };
@@ -137,7 +138,7 @@ describe("installation", () => {
 
 describe("the key", () => {
     test("goes with every call of the document, with its token, address and command", async () => {
-        const { page, calls, call } = ipcPage({ reply: () => ok(null) });
+        const { page, calls, call } = ipcPage();
         await call("__VELKO_NATIVE__.core.invoke('plain', {a: 1})");
         await call("__VELKO_NATIVE__.core.invoke('raw', new Uint8Array([1]))");
         await call("__VELKO_NATIVE__.core.invoke('long', {t: 'x'.repeat(" + LONG + ")})");
@@ -174,9 +175,8 @@ describe("the key", () => {
 });
 
 // Each trick runs after the scripts, as the page's own code does, and records whatever the page's
-// replacements are handed. None may see the key, nor change the envelope; `args` is what
-// the native side then reads of {list: [1, "b"], n: {m: 2}} (the page's own values are its own to
-// turn into JSON).
+// replacements are handed. None may see the key, nor change the envelope; `args` is what the native
+// side then reads of {list: [1, "b"], n: {m: 2}} (the page's own values are its own to turn into JSON).
 const ARGS = '{list: [1, "b"], n: {m: 2}}';
 const SENT = { list: [1, "b"], n: { m: 2 } };
 const record = "function () { __record(this, arguments); }";
@@ -223,7 +223,10 @@ describe("a page that replaces what the script uses", () => {
             await call(`__VELKO_NATIVE__.core.invoke("long", {t: "${"y".repeat(LONG)}"})`);
             await call(`__VELKO_NATIVE__.core.invoke("raw", bytes)`);
             assert.deepEqual(plainly(plain), { fine: true });
-            assert.deepEqual(calls.map((c) => [c.envelope.k, c.envelope.c]), [[KEY, "c"], [KEY, "long"], [KEY, "raw"]]);
+            const href = page.window.location.href;
+            assert.deepEqual(calls.map((c) => [c.envelope.k, c.envelope.u, c.envelope.c]),
+                [[KEY, href, "c"], [KEY, href, "long"], [KEY, href, "raw"]]);
+            assert.equal(new Set(calls.map((c) => c.envelope.d)).size, 1);
             assert.deepEqual(calls[0].args, args);
             if (typeof args === "object") assert.equal(calls[1].args.t, "y".repeat(LONG));
             assert.deepEqual(calls[2].raw, [7, 8]);
