@@ -360,10 +360,11 @@ GtkBackendWindow::GtkBackendWindow(GtkBackend& backend, const detail::WindowPlan
         webkit_user_content_manager_add_script(m_content.get(), script);
         webkit_user_script_unref(script);
     }
-    webkit_user_content_manager_register_script_message_handler_with_reply(m_content.get(), "velko_ipc",
-                                                                           nullptr);
-    g_signal_connect(m_content.get(), "script-message-with-reply-received::velko_ipc",
-                     G_CALLBACK(on_script_message), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        m_content.get(), detail::message_handler_name, nullptr);
+    const std::string received =
+        std::string("script-message-with-reply-received::") + detail::message_handler_name;
+    g_signal_connect(m_content.get(), received.c_str(), G_CALLBACK(on_script_message), this);
 
     m_view = GRef<WebKitWebView>::take(
         WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend.web_context(),
@@ -427,7 +428,8 @@ GtkBackendWindow::~GtkBackendWindow() {
     g_signal_handlers_disconnect_by_data(m_content.get(), this);
     g_signal_handlers_disconnect_by_data(m_view.get(), this);
     g_signal_handlers_disconnect_by_data(m_window.get(), this);
-    webkit_user_content_manager_unregister_script_message_handler(m_content.get(), "velko_ipc");
+    webkit_user_content_manager_unregister_script_message_handler(m_content.get(),
+                                                                  detail::message_handler_name);
     if (!m_destroyed) gtk_widget_destroy(window());
 }
 

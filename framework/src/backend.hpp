@@ -24,6 +24,10 @@ using ReplySink = std::move_only_function<void(std::string envelope)>;
 // UTF-16 code units in the page, bytes in the headless backend.
 inline constexpr std::size_t long_text_length = 64 * 1024;
 
+// The engine's script message handler that the page script posts every call to; the script gets the
+// name written in with the key.
+inline constexpr char message_handler_name[] = "velko_ipc";
+
 // One call as the framework's page script posts it. Its text is the envelope, a line break and the
 // body. The envelope is a small JSON object: {"k": the per-run key, "d": the document's token, "u": its
 // URL, "c": the command, and "raw": true for a raw body, "x": a mark when long texts come beside}. The
