@@ -18,8 +18,8 @@
 #include "velko/build_settings.hpp"
 #include "velko/framework/app.hpp"
 #include "velko/platform/environment.hpp"
-#include "velko/platform/private_dir.hpp"
 #include "velko/platform/fatal.hpp"
+#include "velko/platform/private_dir.hpp"
 #include "velko/platform/url.hpp"
 #include "web_error_status.hpp"
 
