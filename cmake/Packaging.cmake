@@ -22,4 +22,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Velko")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 # The run-time libraries (GTK, WebKitGTK, libsecret, libcurl, ...) as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# What the shell starts or shows beyond the libraries: spd-say for speech, xdg-open for a .deb
+# installer, and a colour emoji font for the offline page's symbol. The shell works without them.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "speech-dispatcher, xdg-utils, fonts-noto-color-emoji")
 include(CPack)

@@ -8,8 +8,11 @@ if(VELKO_WERROR)
   target_compile_options(velko_warnings INTERFACE -Werror)
 endif()
 if(VELKO_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
+  # float-cast-overflow is not part of "undefined": a page's number converted to a narrower type is
+  # exactly where it bites.
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined,float-cast-overflow)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 
 if(VELKO_TSAN)

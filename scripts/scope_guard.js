@@ -99,9 +99,41 @@
             var count = found ? Number(found[1]) | 0 : 0;
             if (count >= ADDRESS_LIMIT) return;
             var next = new URL(target);
-            next.searchParams.set("vkb", String(count + 1));
+            next.search = withBounceCount(next.search, count + 1);
             window.location.replace(next.href);
         } catch (e) {}
+    }
+
+    // Sets `vkb` in the query text itself: searchParams would re-serialise every other parameter as
+    // a form (%20 to "+", "~" to %7E, empty pieces dropped), and a panel reading its query raw would
+    // then see other values.
+    function withBounceCount(search, count) {
+        var param = "vkb=" + count;
+        var pieces = search ? search.slice(1).split("&") : [];
+        var kept = [];
+        var placed = false;
+        for (var i = 0; i < pieces.length; i++) {
+            if (!isBounceParam(pieces[i])) {
+                kept.push(pieces[i]);
+            } else if (!placed) {
+                kept.push(param);
+                placed = true;
+            }
+        }
+        if (placed) return "?" + kept.join("&");
+        var query = search.slice(1);
+        return "?" + query + (query === "" || query.slice(-1) === "&" ? "" : "&") + param;
+    }
+
+    // A parameter's name as URLSearchParams reads it, so that "vk%62" is `vkb` too.
+    function isBounceParam(piece) {
+        var cut = piece.indexOf("=");
+        var name = (cut < 0 ? piece : piece.slice(0, cut)).replace(/\+/g, " ");
+        try {
+            return decodeURIComponent(name) === "vkb";
+        } catch (e) {
+            return false;
+        }
     }
 
     try {

@@ -19,6 +19,7 @@
 #include "velko/framework/app.hpp"
 #include "velko/platform/environment.hpp"
 #include "velko/platform/fatal.hpp"
+#include "velko/platform/private_dir.hpp"
 #include "velko/platform/url.hpp"
 #include "web_error_status.hpp"
 
@@ -266,6 +267,29 @@ private:
     std::optional<std::string> m_csp;
 };
 
+// The cookies and the local storage of the signed-in panel: this user's alone, as any browser
+// profile. One of ours that lets others in is closed to them; a link or another user's is refused.
+Result<void> private_data_dir(const fs::path& dir) {
+    auto opened = platform::create_private_dir(dir, 0700);
+    if (!opened) {
+        const auto& failure = opened.error();
+        switch (failure.kind) {
+        case platform::PrivateDirFailure::Kind::SymbolicLink:
+            return fail("the folder " + dir.string() + " is a symbolic link");
+        case platform::PrivateDirFailure::Kind::AnotherUsers:
+            return fail("the folder " + dir.string() + " belongs to another user");
+        case platform::PrivateDirFailure::Kind::NotCreated:
+            return fail("cannot create the folder " + failure.path.string() + ": " + failure.reason);
+        case platform::PrivateDirFailure::Kind::Failed:
+            break;
+        }
+        return fail("the folder " + dir.string() + ": " + failure.reason);
+    }
+    if (auto tightened = platform::make_private(opened->get()); !tightened)
+        return fail("the folder " + dir.string() + ": " + tightened.error());
+    return {};
+}
+
 Result<void> GtkBackend::prepare(const AppContext& context) {
     if (context.config.identifier.empty()) return fail("the configuration has no identifier");
     m_assets = context.assets;
@@ -276,8 +300,7 @@ Result<void> GtkBackend::prepare(const AppContext& context) {
     fs::path data = platform::xdg_data_home() / context.config.identifier;
     fs::path cache = platform::xdg_cache_home() / context.config.identifier;
     for (const auto& dir : {data, cache}) {
-        if (g_mkdir_with_parents(dir.c_str(), 0700) != 0)
-            return fail("cannot create the folder " + dir.string() + ": " + g_strerror(errno));
+        if (auto made = private_data_dir(dir); !made) return fail(std::move(made.error()));
     }
     m_data = GRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
@@ -397,8 +420,10 @@ GtkBackendWindow::GtkBackendWindow(GtkBackend& backend, const detail::WindowPlan
     if (s.maximized) gtk_window_maximize(gtk_window());
     if (s.fullscreen) gtk_window_fullscreen(gtk_window());
     gtk_window_set_focus_on_map(gtk_window(), s.focused);
-    if (plan.icon && plan.icon->width > 0 &&
-        plan.icon->rgba.size() >= std::size_t(plan.icon->width) * plan.icon->height * 4) {
+    if (!plan.icon_name.empty() && gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), plan.icon_name.c_str())) {
+        gtk_window_set_icon_name(gtk_window(), plan.icon_name.c_str());
+    } else if (plan.icon && plan.icon->width > 0 &&
+               plan.icon->rgba.size() >= std::size_t(plan.icon->width) * plan.icon->height * 4) {
         // The pixels are constant data of the program: no copy.
         GBytes* pixels = g_bytes_new_static(plan.icon->rgba.data(), plan.icon->rgba.size());
         GRef<GdkPixbuf> pixbuf = GRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
@@ -673,8 +698,13 @@ void GtkBackendWindow::on_scale_factor(GObject*, GParamSpec*, gpointer self_ptr)
 namespace velko::framework {
 
 Result<App> Builder::build(AppContext context) && {
+    // The program is known to the desktop by the application's identifier, the name of its desktop
+    // entry: it becomes the window class (X11) and the app id (Wayland), with which docks match the
+    // windows to the entry. GDK reads the name when it initialises and would capitalise the class.
+    if (!context.config.identifier.empty()) g_set_prgname(context.config.identifier.c_str());
     if (!gtk_init_check(nullptr, nullptr))
         return fail("failed to initialise GTK: no display could be opened");
+    if (!context.config.identifier.empty()) gdk_set_program_class(context.config.identifier.c_str());
     return std::move(*this).build_with(std::make_unique<gtk::GtkBackend>(), std::move(context));
 }
 

@@ -117,7 +117,8 @@ Result<Window> AppCore::build_window_now(WindowSettings settings) {
     record->core = weak_from_this();
 
     WindowPlan plan{
-        settings, settings.page.resolved(), {}, settings.icon ? settings.icon : context.default_window_icon};
+        settings, settings.page.resolved(), {}, settings.icon ? settings.icon : context.default_window_icon, {}};
+    if (!settings.icon) plan.icon_name = context.config.identifier;
     plan.document_start_scripts.push_back(own_script);
     for (std::string_view script : context.global_page_api_scripts)
         plan.document_start_scripts.emplace_back(script);

@@ -101,6 +101,9 @@ struct WindowPlan {
     // Every document-start script, in order: the framework's own, the global ones, the window's.
     std::vector<std::string> document_start_scripts;
     std::optional<Icon> icon;
+    // The icon theme's name, used instead of `icon` when the theme has it: the application identifier
+    // for a window without an icon of its own, so that it shows the icon that its desktop entry names.
+    std::string icon_name;
 };
 
 class Backend {

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core.hpp"
 
@@ -144,7 +146,11 @@ Result<std::optional<float>> Invocation::optional_f32(std::string_view key) cons
     auto value = optional_f64(key);
     if (!value) return fail(value.error());
     if (!*value) return std::optional<float>();
-    return std::optional<float>(static_cast<float>(**value));
+    // A double beyond a float's range has no float to convert to (undefined behaviour); it is
+    // taken as the largest float of its sign. A NaN converts as it is.
+    constexpr double largest = std::numeric_limits<float>::max();
+    return std::optional<float>(
+        static_cast<float>(std::isnan(**value) ? **value : std::clamp(**value, -largest, largest)));
 }
 
 Result<std::optional<std::uint64_t>> Invocation::optional_u64(std::string_view key) const {

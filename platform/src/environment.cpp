@@ -27,13 +27,6 @@ Result<bool> set_env_if_absent(std::string_view name, std::string_view value) {
     return true;
 }
 
-std::filesystem::path temp_dir() {
-    std::error_code error;
-    auto dir = std::filesystem::temp_directory_path(error);
-    if (error) return "/tmp";
-    return dir;
-}
-
 namespace {
 
 std::filesystem::path home_dir() {
@@ -53,6 +46,11 @@ std::filesystem::path xdg_dir(std::string_view variable, std::string_view fallba
 
 std::filesystem::path xdg_data_home() { return xdg_dir("XDG_DATA_HOME", ".local/share"); }
 std::filesystem::path xdg_cache_home() { return xdg_dir("XDG_CACHE_HOME", ".cache"); }
+
+std::filesystem::path temp_dir() {
+    if (auto dir = env_var("TMPDIR"); dir && !dir->empty()) return *dir;
+    return xdg_cache_home() / "tmp";
+}
 
 Result<std::filesystem::path> current_executable() {
     std::error_code error;

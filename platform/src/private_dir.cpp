@@ -17,8 +17,9 @@ Unexpected<PrivateDirFailure> refusal(PrivateDirFailure::Kind kind, std::string 
     return Unexpected(PrivateDirFailure{kind, std::move(path), std::move(reason)});
 }
 
-// Opens a file of the folder without following a symbolic link; O_NONBLOCK keeps a FIFO planted in
-// its place from blocking the open. Anything but a regular file is refused.
+} // namespace
+
+// O_NONBLOCK keeps a FIFO planted in the file's place from blocking the open.
 Result<UniqueFd> open_regular_file_at(int dir_fd, const char* name, int flags) {
     int fd;
     do {
@@ -32,7 +33,13 @@ Result<UniqueFd> open_regular_file_at(int dir_fd, const char* name, int flags) {
     return owned;
 }
 
-} // namespace
+Result<void> make_private(int dir_fd) {
+    struct stat info {};
+    if (::fstat(dir_fd, &info) != 0) return fail(os_error_text(errno));
+    if ((info.st_mode & 077) != 0 && ::fchmod(dir_fd, info.st_mode & 07700) != 0)
+        return fail(os_error_text(errno));
+    return {};
+}
 
 Result<UniqueFd, PrivateDirFailure> open_private_dir(const std::filesystem::path& dir) {
     using Kind = PrivateDirFailure::Kind;

@@ -146,9 +146,9 @@ Result<Started> start(const ProcessSpec& request) {
         return fail(os_error_text(rc));
     if (int rc = ::posix_spawnattr_setsigdefault(attributes.get(), &all); rc != 0)
         return fail(os_error_text(rc));
-    if (int rc = ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        rc != 0)
-        return fail(os_error_text(rc));
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (request.session == Session::OwnSession) flags |= POSIX_SPAWN_SETSID;
+    if (int rc = ::posix_spawnattr_setflags(attributes.get(), flags); rc != 0) return fail(os_error_text(rc));
 
     // glibc reports a failed exec (a missing program, no permission) here, not through the child.
     if (int rc = ::posix_spawnp(&started.pid, argv[0], actions.get(), attributes.get(), argv.data(), environ);

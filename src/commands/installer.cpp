@@ -32,16 +32,22 @@ Result<Download> receive_chunk(UpdateSlot& slot, std::string_view data) {
 Result<std::filesystem::path> start_installer(const UpdateSlot& slot) {
     auto download = slot.current();
     if (!download) return fail(std::move(download.error()));
-    auto complete =
-        check_download_complete(download_file_size(download->path), download->total, download->received);
+    // Checked and made executable through the open folder, so that what is started is what was
+    // checked: the folder is this user's alone by now, and the entry is checked once more just before
+    // the start, which goes by its path.
+    auto opened = open_download(download->path);
+    std::optional<std::uint64_t> size;
+    if (opened) size = static_cast<std::uint64_t>(opened->info.st_size);
+    auto complete = check_download_complete(size, download->total, download->received);
     if (!complete) return fail(std::move(complete.error()));
 
     // The file was written without any execute permission, so an AppImage could never start.
     if (installer_kind(download->path.filename().string()) == InstallerKind::AppImage) {
-        if (auto made = make_executable_by_owner(download->path); !made) {
+        if (auto made = make_executable_by_owner(*opened); !made) {
             return fail("Failed to start installer: " + made.error());
         }
     }
+    if (!still_in_place(*opened)) return fail("incomplete download");
     auto started =
         platform::spawn_detached(platform::ProcessSpec{.argv = installer_start_arguments(download->path),
                                                        .stdout_mode = platform::Stdio::Discard,

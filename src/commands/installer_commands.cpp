@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstdlib>
 
 #include "page_commands.hpp"
@@ -64,8 +65,13 @@ void update_install(framework::Invocation& call) {
     auto file = start_installer(**slot);
     if (!file) return (void)call.reject(std::move(file.error()));
     exit_after_installer_started([app = call.app()] {
-        // Without a loop to end, the process ends itself with the same code.
-        if (!app.exit(0)) std::exit(0);
+        // Without a loop to end, the process ends itself with the same code, as the framework ends it
+        // after its loop: std::exit would run the static destructors under the main thread, which may
+        // still be tearing the toolkit down.
+        if (!app.exit(0)) {
+            std::fflush(nullptr);
+            std::_Exit(0);
+        }
     });
     call.resolve(path_text(*file));
 }

@@ -22,9 +22,10 @@ Result<void> open_app_instance(std::string_view panel_url, std::string_view url)
     auto executable = platform::current_executable();
     if (!executable) return fail(std::move(executable.error()));
     // The new instance accepts its first argument as its start address only by the same host rule,
-    // which the check above has already applied.
-    return platform::spawn_detached(
-        platform::ProcessSpec{.argv = {executable->string(), address->address.href()}});
+    // which the check above has already applied. It is an application of its own: ending this one's
+    // process group must not end it.
+    return platform::spawn_detached(platform::ProcessSpec{
+        .argv = {executable->string(), address->address.href()}, .session = platform::Session::OwnSession});
 }
 
 } // namespace velko::commands

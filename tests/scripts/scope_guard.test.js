@@ -238,11 +238,26 @@ describe("address count when session storage fails", () => {
         });
     }
 
-    test("a vkb already in the start address takes the count, and others are dropped", () => {
-        const start = `${ORIGIN}/app/kestrel?vkb=9&a=1&vkb=8#f`;
-        const page = land("/", { panelUrl: start, storage: F.DENIED_STORAGE });
-        assert.deepEqual(page.replaced, [`${ORIGIN}/app/kestrel?vkb=1&a=1#f`]);
-    });
+    // The rest of the start address's query goes back byte for byte: re-serialising it as a form
+    // would turn %20 into "+" and "~" into %7E, which a panel reading its query raw takes for another value.
+    const starts = [
+        // [query of the start address, query of the target]
+        ["?vkb=9&a=1&vkb=8#f", "?vkb=1&a=1#f"],
+        ["?next2=%2Fa%20b&q=~x", "?next2=%2Fa%20b&q=~x&vkb=1"],
+        ["?a=%20&vkb=9&b=~&vkb=8", "?a=%20&vkb=1&b=~"],
+        ["?a=1&&b=+c", "?a=1&&b=+c&vkb=1"],
+        ["?vk%62=3&x=%7e", "?vkb=1&x=%7e"],
+        ["?vkbx=1&xvkb=2", "?vkbx=1&xvkb=2&vkb=1"],
+        ["?a=1&", "?a=1&vkb=1"],
+        ["?", "?vkb=1"],
+        ["", "?vkb=1"],
+    ];
+    for (const [query, expected] of starts) {
+        test(`start ${query || "(no query)"} -> ${expected}`, () => {
+            const page = land("/", { panelUrl: `${ORIGIN}/app/kestrel${query}`, storage: F.DENIED_STORAGE });
+            assert.deepEqual(page.replaced, [`${ORIGIN}/app/kestrel${expected}`]);
+        });
+    }
 
     test("a damaged record is not rewritten", () => {
         const storage = new F.FakeStorage({ [KEY]: "not json" });

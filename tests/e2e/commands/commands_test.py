@@ -4,20 +4,25 @@ origin, its page calling the commands through the real channel.
 
     commands_test.py SCENARIO --shell ... (the shell harness's arguments)
 
-Scenarios: speech, window_control, open_window, installer, further_instance."""
+Scenarios: speech, window_control, open_window, installer, installer_folder_of_this_user,
+installer_open_folder, further_instance."""
 
 import base64
 import os
 import random
+import shutil
+import signal
+import stat
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 
 from control_server import run_scenario  # noqa: E402
-from shell_harness import (Shell, check, fake_calls, fake_env, reports, run, wait_for,  # noqa: E402
-                           window_geometry, window_name, window_states, xprop)
+from shell_harness import (Shell, as_other_user, check, fake_calls, fake_env, other_user,  # noqa: E402
+                           reports, run, wait_for, window_geometry, window_name, window_states, xprop)
 
 MAXIMIZED = {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"}
 FULLSCREEN = "_NET_WM_STATE_FULLSCREEN"
@@ -202,8 +207,117 @@ def installer(setup, server):
         shell.stop()
 
 
+def appimage_logging(tool):
+    """An AppImage stand-in: a script that logs itself as `tool`, as the fakes log their calls."""
+    return f"#!/bin/sh\necho '{{\"tool\": \"{tool}\", \"args\": []}}' >> \"$VELKO_FAKE_LOG\"\n".encode()
+
+
+def send_download(server, name, payload):
+    begun = server.call("main", "velko_update_begin", {"filename": name, "total": len(payload)})
+    check(begun["ok"], f"begin: {begun}")
+    received = server.call("main", "velko_update_chunk", {"data": base64.b64encode(payload).decode()})
+    check(received == {**received, "ok": True, "value": len(payload)}, f"chunk: {received}")
+    return begun["value"]
+
+
+def installer_folder_of_this_user(setup, server):
+    """With no TMPDIR, the download folder lies in a folder of this user's: another user who made
+    velko-update in the shared temporary folder first blocks nothing."""
+    user = other_user()
+    shared = tempfile.mkdtemp(prefix="velko-e2e-shared-", dir="/tmp")
+    try:
+        os.chmod(shared, 0o1777)
+        made = as_other_user(user, lambda: os.mkdir(os.path.join(shared, "velko-update"), 0o700))
+        check(made is None, f"the other user could not make the folder: {made}")
+        # TMP is what a lookup of the system's shared temporary folder also reads.
+        env = fake_env(setup, TMPDIR=None, TMP=shared)
+        shell = Shell(setup, [server.page_url("main")], env=env)
+        try:
+            server.hello("main")
+            path = send_download(server, "Kestrel Setup.deb", b"x" * 1000)
+            folder = os.path.dirname(path)
+            check(not path.startswith(shared) and path.startswith(os.environ["HOME"] + "/"),
+                  f"the download is not in a folder of this user's: {path}")
+            for level in (folder, os.path.dirname(folder)):
+                mode = stat.S_IMODE(os.lstat(level).st_mode)
+                check(mode == 0o700, f"{level} has the mode {mode:o}")
+            check(as_other_user(user, lambda: os.listdir(folder)) == "EACCES", "the other user can look in")
+        finally:
+            shell.stop()
+    finally:
+        shutil.rmtree(shared, ignore_errors=True)
+
+
+def installer_open_folder(setup, server):
+    """A velko-update folder of ours that lets others in: tightened at once, so that the file that
+    another user planted, or swapped in after the last chunk, is never what is started."""
+    user = other_user()
+    temp = tempfile.mkdtemp(prefix="velko-e2e-tmp-", dir="/tmp")
+    try:
+        os.chmod(temp, 0o755)
+        folder = os.path.join(temp, "velko-update")
+        os.mkdir(folder)
+        os.chmod(folder, 0o777)
+        ours, theirs = appimage_logging("appimage-ours"), appimage_logging("appimage-them")
+        check(len(ours) == len(theirs), "the two stand-ins differ in size")
+        target = os.path.join(folder, "Kestrel.AppImage")
+
+        def plant():
+            with open(target, "wb") as f:
+                f.write(theirs)
+            os.chmod(target, 0o777)
+        check(as_other_user(user, plant) is None, "the other user could not plant a file")
+
+        env = fake_env(setup, TMPDIR=temp)
+        shell = Shell(setup, [server.page_url("main")], env=env)
+        try:
+            server.hello("main")
+            path = send_download(server, "Kestrel.AppImage", ours)
+            check(path == target, f"begin: {path}")
+            mode = stat.S_IMODE(os.lstat(folder).st_mode)
+            check(mode == 0o700, f"the download folder kept the mode {mode:o}")
+            check(os.lstat(target).st_uid == os.geteuid(), "the planted file is still the other user's")
+
+            def swap():
+                spare = os.path.join(folder, ".swap")
+                with open(spare, "wb") as f:
+                    f.write(theirs)
+                os.chmod(spare, 0o755)
+                os.rename(spare, target)
+            swapped = as_other_user(user, swap)
+            check(swapped == "EACCES", f"the other user's swap: {swapped or 'went through'}")
+
+            installed = server.call("main", "velko_update_install")
+            check(installed == {**installed, "ok": True, "value": target}, f"install: {installed}")
+            wait_for("the installer", lambda: ["appimage-ours"] in fake_calls(env["VELKO_FAKE_LOG"]))
+            check(shell.process.wait(timeout=20) == 0, "exit code after the install")
+            check(["appimage-them"] not in fake_calls(env["VELKO_FAKE_LOG"]), "the other user's file ran")
+        finally:
+            shell.stop()
+    finally:
+        shutil.rmtree(temp, ignore_errors=True)
+
+
+def instance_processes(parent):
+    """The processes that `parent` started from the shell's own executable."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            exe = os.readlink(f"/proc/{entry}/exe")
+        except OSError:
+            continue
+        if int(fields[1]) == parent and os.path.basename(exe).startswith("velko-kestrel"):
+            found.append(int(entry))
+    return found
+
+
 def further_instance(setup, server):
     shell = Shell(setup, [server.page_url("main")])
+    second = None
     try:
         server.hello("main")
         asked = setup.panel_url.replace("localhost", "LOCALHOST") + "&report=second"
@@ -213,10 +327,23 @@ def further_instance(setup, server):
         check(seen["data"]["__VK_PANEL_URL"]["value"] == setup.panel_url + "&report=second", f"start URL: {seen}")
         refused = server.call("main", "velko_open_app_window", {"url": "https://other.example/"})
         check(refused == {**refused, "ok": False, "error": "foreign host refused"}, f"other host: {refused}")
-    finally:
-        # The second instance shares the first one's process group, so this ends both.
+
+        # Ending the first instance's process group (Ctrl-C in its terminal) leaves the second alone.
+        second = wait_for("the second instance's process", lambda: instance_processes(shell.process.pid))[0]
+        check(os.getsid(second) == second, f"the second instance is in the session {os.getsid(second)}")
         shell.stop()
+        time.sleep(1)
+        check(os.path.exists(f"/proc/{second}") and open(f"/proc/{second}/stat").read().split()[2] != "Z",
+              "the second instance ended with the first one's process group")
+    finally:
+        shell.stop()
+        if second:
+            try:
+                os.killpg(second, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
 
 
 if __name__ == "__main__":
-    sys.exit(run_scenario(sys.argv[1:], speech, window_control, open_window, installer, further_instance))
+    sys.exit(run_scenario(sys.argv[1:], speech, window_control, open_window, installer,
+                          installer_folder_of_this_user, installer_open_folder, further_instance))

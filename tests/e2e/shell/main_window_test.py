@@ -7,12 +7,28 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from shell_harness import (X11, DemoServer, Shell, check, main, reports, run, wait_for, window_geometry,
-                           window_name, window_states, xprop)  # noqa: E402
+from shell_harness import (X11, DemoServer, Shell, Skip, as_other_user, check, main, other_user,  # noqa: E402
+                           reports, run, wait_for, window_geometry, window_name, window_states, xprop)
+
+IDENTIFIER = "io.velko.desktop.kestrel"
+
+
+def desktop_entry_key(setup, key):
+    path = os.path.join(setup.source_dir, "desktop-icons", IDENTIFIER + ".desktop")
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            name, _, value = line.rstrip("\n").partition("=")
+            if name == key:
+                return value
+    return None
 
 
 def test(setup):
     server = DemoServer(setup).start()
+    # A browsing-data folder that an earlier run left open to every user.
+    data = os.path.join(os.environ["XDG_DATA_HOME"], IDENTIFIER)
+    os.makedirs(data)
+    os.chmod(data, 0o755)
     start_url = setup.panel_url + "&report=main"
     shell = Shell(setup, [start_url], env={"VELKO_FAKE_REG_OUTPUT": "1065"})
     try:
@@ -29,6 +45,22 @@ def test(setup):
 
         wid = shell.window()
         check(window_name(wid) == "Kestrel", f"title: {window_name(wid)!r}")
+        # Docks match the window with its desktop entry by its class.
+        wm_class = xprop(wid, "WM_CLASS")
+        wanted = desktop_entry_key(setup, "StartupWMClass")
+        check(wm_class.split("=", 1)[-1].strip() == f'"{wanted}", "{wanted}"', f"{wm_class!r} for {wanted!r}")
+
+        # The browsing data is this user's alone.
+        for folder in (data, os.path.join(os.environ["XDG_CACHE_HOME"], IDENTIFIER)):
+            mode = os.stat(folder).st_mode & 0o777
+            check(mode == 0o700, f"{folder} has the mode {mode:o}")
+        cookies = os.path.join(data, "cookies.sqlite")
+        wait_for("the cookie database", lambda: os.path.exists(cookies))
+        try:
+            refused = as_other_user(other_user(), lambda: open(cookies, "rb").close())
+            check(refused == "EACCES", f"another user reading the cookies: {refused or 'read them'}")
+        except Skip as skip:
+            print(f"not checked with another user: {skip}")
         wait_for("the maximized state", lambda: {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"}
                  <= window_states(wid))
         hints = xprop(wid, "WM_NORMAL_HINTS")

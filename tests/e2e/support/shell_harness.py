@@ -7,6 +7,7 @@ Every wait is bounded; a test that times out fails with what it last saw."""
 import ctypes
 import json
 import os
+import pwd
 import signal
 import socket
 import ssl
@@ -17,6 +18,10 @@ import time
 
 class Failure(Exception):
     pass
+
+
+class Skip(Exception):
+    """A test that cannot run here; its reason is printed."""
 
 
 def wait_for(what, predicate, timeout=20.0, interval=0.1):
@@ -101,7 +106,11 @@ class Shell:
         full_env["PATH"] = setup.fake_bin + os.pathsep + full_env.get("PATH", "")
         full_env.setdefault("VELKO_SHARED_SIGNIN", "0")
         full_env.setdefault("LANG", "en_US.UTF-8")
-        full_env.update(env or {})
+        for name, value in (env or {}).items():
+            if value is None:
+                full_env.pop(name, None)
+            else:
+                full_env[name] = value
         self.stderr_path = os.path.join(setup.work, f"shell-{time.monotonic_ns()}.stderr")
         self.stderr = open(self.stderr_path, "wb")
         self.process = subprocess.Popen([setup.shell, *args], env=full_env, stdout=subprocess.DEVNULL,
@@ -273,6 +282,47 @@ class X11:
         self.lib.XCloseDisplay(self.display)
 
 
+def other_user():
+    """The user that plays another local user of the machine: nobody, which needs root to become."""
+    if os.geteuid() != 0:
+        raise Skip("acting as another local user needs root")
+    try:
+        return pwd.getpwnam("nobody")
+    except KeyError:
+        raise Skip("there is no user nobody")
+
+
+def as_other_user(user, action):
+    """Runs action() in a forked child that has dropped to `user`; gives None when it went through,
+    else the name of the error it met (such as "EACCES")."""
+    read_end, write_end = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        os.close(read_end)
+        outcome = b""
+        try:
+            os.setgroups([])
+            os.setgid(user.pw_gid)
+            os.setuid(user.pw_uid)
+            action()
+        except OSError as error:
+            outcome = (errno_name(error.errno) or str(error)).encode()
+        except BaseException as error:  # noqa: B902 - whatever it is, the parent must hear of it
+            outcome = repr(error).encode()
+        os.write(write_end, outcome)
+        os._exit(0)
+    os.close(write_end)
+    with os.fdopen(read_end, "rb") as f:
+        outcome = f.read().decode()
+    os.waitpid(pid, 0)
+    return outcome or None
+
+
+def errno_name(number):
+    import errno
+    return errno.errorcode.get(number)
+
+
 def main(test, argv):
     """Runs test(setup); prints the outcome and gives the exit status."""
     setup = Setup(argv)
@@ -281,5 +331,8 @@ def main(test, argv):
     except Failure as failure:
         print(f"FAIL: {failure}", file=sys.stderr)
         return 1
+    except Skip as skip:
+        print(f"SKIP: {skip}")
+        return 0
     print("PASS")
     return 0

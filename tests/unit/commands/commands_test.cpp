@@ -1,6 +1,9 @@
 // The page commands through the framework's channel on the headless backend: the capability check,
 // the argument readers and the replies are the framework's own, the windows are simulated.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include <chrono>
 #include <fstream>
@@ -483,6 +486,28 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Install,
                              std::string name = kind.param;
                              return name.substr(name.find('.') + 1);
                          });
+
+// Says on standard error when the static destructors run.
+struct StaticDestructorWitness {
+    ~StaticDestructorWitness() { std::fputs("static destructors ran\n", stderr); }
+};
+
+TEST_F(Commands, WithoutALoopToEndTheInstallExitLeavesTheStaticDestructorsAlone) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static StaticDestructorWitness witness;
+            FakeTools fakes(m_temp / "calls.jsonl");
+            ASSERT_TRUE(call("main", "velko_update_begin", {{"filename", "a.deb"}}));
+            ASSERT_TRUE(call("main", "velko_update_chunk", {{"data", "QUJD"}}));
+            ASSERT_TRUE(call("main", "velko_update_install"));
+            // The loop is gone when the exit timer fires: the timer itself ends the process, while
+            // this thread would still be tearing things down.
+            m_app.reset();
+            std::this_thread::sleep_for(std::chrono::seconds(5));
+        },
+        ::testing::ExitedWithCode(0), ::testing::Not(::testing::HasSubstr("static destructors ran")));
+}
 
 TEST_F(Commands, InstallerThatCannotStart) {
     FakeTools fakes(m_temp / "calls.jsonl");

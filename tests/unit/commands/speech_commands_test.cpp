@@ -86,6 +86,8 @@ TEST_F(Speech, ArgumentVariants) {
     } cases[] = {
         {{{"text", "hi"}}, {"spd-say", "-r", "0", "--", "hi"}},
         {{{"text", " hi "}, {"lang", ""}, {"rate", 9}}, {"spd-say", "-r", "100", "-l", "", "--", " hi "}},
+        {{{"text", "hi"}, {"rate", 1e300}}, {"spd-say", "-r", "100", "--", "hi"}},
+        {{{"text", "hi"}, {"rate", -1e300}}, {"spd-say", "-r", "-90", "--", "hi"}},
         {{{"text", "hi"}, {"lang", "en_US"}, {"rate", 1.25}, {"x", 1}},
          {"spd-say", "-r", "25", "-l", "en", "--", "hi"}},
         {{{"text", "hi"}, {"lang", nullptr}, {"rate", nullptr}}, {"spd-say", "-r", "0", "--", "hi"}},

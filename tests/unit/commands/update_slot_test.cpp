@@ -36,6 +36,18 @@ TEST_F(UpdateFiles, FolderIsPrivateAndFileEmptied) {
     EXPECT_EQ(fs::file_size(*file), 0u);
 }
 
+TEST_F(UpdateFiles, AFolderOfOursThatLetsOthersInIsClosedToThem) {
+    fs::create_directory(m_folder);
+    fs::permissions(m_folder, fs::perms::all);
+    ASSERT_TRUE(create_download_file(m_folder, "Setup.deb"));
+    EXPECT_EQ(fs::status(m_folder).permissions(), fs::perms::owner_all);
+
+    // Again at the start, after a change behind the shell's back.
+    fs::permissions(m_folder, fs::perms::all);
+    ASSERT_TRUE(open_download(m_folder / "Setup.deb"));
+    EXPECT_EQ(fs::status(m_folder).permissions(), fs::perms::owner_all);
+}
+
 TEST_F(UpdateFiles, MissingParentsAreCreated) {
     auto folder = download_folder(m_temp / "a" / "b");
     EXPECT_TRUE(create_download_file(folder, "x.msi"));
@@ -109,9 +121,17 @@ TEST_F(UpdateFiles, SlotAppendsAndCounts) {
 TEST_F(UpdateFiles, OwnerMayExecute) {
     auto file = create_download_file(m_folder, "K.AppImage");
     ASSERT_TRUE(file);
-    ASSERT_TRUE(make_executable_by_owner(*file));
+    auto opened = open_download(*file);
+    ASSERT_TRUE(opened) << opened.error();
+    ASSERT_TRUE(make_executable_by_owner(*opened));
     struct stat info {};
     ASSERT_EQ(::stat(file->c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
-    EXPECT_FALSE(make_executable_by_owner(m_folder / "missing.AppImage"));
+    EXPECT_TRUE(still_in_place(*opened));
+    EXPECT_FALSE(open_download(m_folder / "missing.AppImage"));
+
+    // A file put in its place after the checks is not the one that was checked.
+    std::ofstream(m_folder / "other") << "other";
+    fs::rename(m_folder / "other", *file);
+    EXPECT_FALSE(still_in_place(*opened));
 }

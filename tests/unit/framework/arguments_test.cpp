@@ -1,6 +1,7 @@
 // The argument readers, through the real channel: a page call with arguments, the handler reading
 // one of them, and the reply.
 #include <gtest/gtest.h>
+#include <limits>
 
 #include "test_app.hpp"
 #include "velko/framework/headless.hpp"
@@ -81,6 +82,9 @@ TEST(Arguments, ReadersAcceptAndRejectAsDocumented) {
         {"rate", R"({"v":1.5})", 1.5, ""},
         {"rate", R"({"v":-2})", -2.0, ""},
         {"rate", R"({"v":null})", "absent", ""},
+        // Beyond a float's range: the largest float of that sign, never a conversion out of range.
+        {"rate", R"({"v":1e300})", std::numeric_limits<float>::max(), ""},
+        {"rate", R"({"v":-1e300})", -std::numeric_limits<float>::max(), ""},
         {"rate", R"({"v":"fast"})", nullptr,
          "invalid args `v` for command `rate`: invalid type: string, expected a number"},
         {"total", R"({"v":1000})", 1000, ""},

@@ -5,6 +5,8 @@
 #include "velko/platform/clock.hpp"
 #include "velko/platform/environment.hpp"
 
+#include "scoped_env.hpp"
+
 using namespace velko::platform;
 
 TEST(Environment, AbsentAndEmptyAreApart) {
@@ -45,6 +47,27 @@ TEST(Environment, XdgFoldersFollowTheBaseDirectoryRules) {
     EXPECT_EQ(xdg_cache_home(), std::filesystem::path("/home/alice/.cache"));
     ::setenv("XDG_DATA_HOME", "/data", 1);
     EXPECT_EQ(xdg_data_home(), std::filesystem::path("/data"));
+}
+
+TEST(Environment, TheTemporaryFolderIsTheUsersOwn) {
+    const struct {
+        std::optional<std::string> tmpdir;
+        std::optional<std::string> tmp; // what a look-up of the system's shared folder also reads
+        const char* expected;
+    } cases[] = {
+        {"/home/alice/t", std::nullopt, "/home/alice/t"},
+        {std::nullopt, std::nullopt, "/home/alice/.cache/tmp"},
+        {"", std::nullopt, "/home/alice/.cache/tmp"},
+        {std::nullopt, "/shared", "/home/alice/.cache/tmp"},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv env;
+        env.set("HOME", "/home/alice");
+        env.set("XDG_CACHE_HOME", std::nullopt);
+        env.set("TMPDIR", c.tmpdir);
+        env.set("TMP", c.tmp);
+        EXPECT_EQ(temp_dir(), std::filesystem::path(c.expected)) << c.tmpdir.value_or("(unset)");
+    }
 }
 
 TEST(Environment, ExecutableAndProcessIdentity) {

@@ -249,6 +249,26 @@ TEST(ProcessExit, CodesAndSignals) {
     }
 }
 
+TEST(ProcessSession, AChildOfItsOwnSessionLeadsItAndItsGroup) {
+    // The child's process id, session and process group, from its own stat line.
+    const char* script = "set -- $(cut -d' ' -f5,6 /proc/$$/stat); echo $$ $2 $1";
+    for (Session session : {Session::Starters, Session::OwnSession}) {
+        auto request = captured({"sh", "-c", script});
+        request.session = session;
+        auto outcome = run_and_wait(request);
+        ASSERT_TRUE(outcome) << outcome.error();
+        int pid = 0, sid = 0, group = 0;
+        ASSERT_EQ(std::sscanf(outcome->stdout_text.c_str(), "%d %d %d", &pid, &sid, &group), 3);
+        if (session == Session::OwnSession) {
+            EXPECT_EQ(sid, pid);
+            EXPECT_EQ(group, pid);
+        } else {
+            EXPECT_EQ(sid, ::getsid(0));
+            EXPECT_EQ(group, ::getpgrp());
+        }
+    }
+}
+
 TEST(ProcessSignals, ChildStartsWithDefaultsWhateverTheParentSet) {
     // The parent ignores SIGPIPE (as GUI processes do) and the starting thread blocks SIGUSR1.
     struct sigaction ignore {};

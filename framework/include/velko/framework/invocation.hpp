@@ -71,7 +71,8 @@ public:
     Result<std::string_view> required_string_view(std::string_view key) const;
     // - missing key or null: none; not a string: rejected.
     Result<std::optional<std::string>> optional_string(std::string_view key) const;
-    // - missing key or null: none; any JSON number, as a 32-bit float; another type: rejected.
+    // - missing key or null: none; any JSON number, as a 32-bit float (beyond its range, the largest
+    //   float of that sign); another type: rejected.
     Result<std::optional<float>> optional_f32(std::string_view key) const;
     // - missing key or null: none; any JSON number, as a 64-bit float; another type: rejected.
     Result<std::optional<double>> optional_f64(std::string_view key) const;

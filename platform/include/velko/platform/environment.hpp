@@ -18,7 +18,11 @@ std::optional<std::string> env_var(std::string_view name);
 // Gives true when it was set. The error text names the variable, the value and the system error.
 Result<bool> set_env_if_absent(std::string_view name, std::string_view value);
 
-// The folder for temporary files ($TMPDIR when it names a folder, else /tmp).
+// The user's temporary folder: $TMPDIR when it is set and not empty, else the folder "tmp" in
+// xdg_cache_home(). Unlike /tmp, that one is the user's alone, so no other user can make a folder
+// of ours there first or look into it, and it lies on the disk, where an installer of hundreds of
+// MiB fits (the runtime folder is a small tmpfs and often not set at all). Nothing is created here:
+// a caller that puts a folder in it makes the missing levels as private folders.
 std::filesystem::path temp_dir();
 
 // $XDG_DATA_HOME, else $HOME/.local/share; $XDG_CACHE_HOME, else $HOME/.cache. A relative XDG value

@@ -37,6 +37,15 @@ Result<UniqueFd, PrivateDirFailure> create_private_dir(const std::filesystem::pa
 // another user's.
 Result<UniqueFd, PrivateDirFailure> open_private_dir(const std::filesystem::path& dir);
 
+// Takes group and other users' permissions away from an open folder of this user's, so that a folder
+// of ours made with a looser mode (by an older version, by hand) is this user's alone from now on.
+Result<void> make_private(int dir_fd);
+
+// Opens a regular file of the open folder with `flags` (open(2)'s, made with mode 0600 when
+// O_CREAT is among them), without following a symbolic link and without blocking on a FIFO put in
+// its place. Fails with the system's text, and with "not a regular file".
+Result<UniqueFd> open_regular_file_at(int dir_fd, const char* name, int flags);
+
 // Reads a regular file of the open folder to its end, without following a symbolic link and without
 // blocking on a FIFO put in its place. Fails with the system's text when it is absent or unreadable,
 // and with "not a regular file".

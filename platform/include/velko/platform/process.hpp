@@ -24,6 +24,8 @@ enum class Stdio {
     Capture, // a pipe read by run_and_wait (for standard input: an empty input that is closed at once)
 };
 
+enum class Session { Starters, OwnSession };
+
 struct ProcessSpec {
     // argv[0] is the program: found through PATH when it holds no "/", else taken as a path.
     // An empty vector, or an argument holding a NUL byte, is refused with "Invalid argument".
@@ -31,6 +33,9 @@ struct ProcessSpec {
     Stdio stdin_mode = Stdio::Inherit;
     Stdio stdout_mode = Stdio::Inherit;
     Stdio stderr_mode = Stdio::Inherit;
+    // In a session (and process group) of its own, so that a signal to the starter's group, such as
+    // Ctrl-C in its terminal, does not reach it.
+    Session session = Session::Starters;
 };
 
 struct ProcessOutcome {

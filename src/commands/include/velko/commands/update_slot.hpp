@@ -8,9 +8,12 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 #include "velko/platform/result.hpp"
+#include "velko/platform/unique_fd.hpp"
 
 namespace velko::commands {
 
@@ -46,18 +49,33 @@ private:
 // The folder in the temporary folder that downloads are written to.
 std::filesystem::path download_folder(const std::filesystem::path& temp_dir);
 
-// Creates the download folder (mode 0700, with any missing parents) and in it an empty file of
-// that name, emptying an earlier one. The folder lies in a folder that other users may write to, so
-// one that is a symbolic link or another user's is refused, and the file is opened without following
-// a symbolic link (anything but a regular file in its place is refused). Gives the file's path.
+// Creates the download folder (mode 0700, with any missing parents, which are made 0700 too) and
+// in it an empty file of that name, emptying an earlier one. One that is a symbolic link or another
+// user's is refused, and one of ours that lets others in is made 0700 first. The file is opened
+// without following a symbolic link (anything but a regular file in its place is refused); one that
+// belongs to another user is replaced by a new one. Gives the file's path.
 Result<std::filesystem::path> create_download_file(const std::filesystem::path& folder,
                                                    std::string_view name);
 
-// The file's size, read without following a symbolic link; none when it cannot be read or is no
-// regular file.
+// A download opened for its checks and its start: its folder under the rules above, the file through
+// the open folder, read-only, without following a symbolic link.
+struct OpenedDownload {
+    platform::UniqueFd folder;
+    platform::UniqueFd file;
+    std::string name;
+    struct stat info; // of the open file
+};
+
+// Fails with the system's text, or when the file is no regular file or another user's.
+Result<OpenedDownload> open_download(const std::filesystem::path& file);
+
+// The size of the file as open_download finds it; none when it cannot be opened so.
 std::optional<std::uint64_t> download_file_size(const std::filesystem::path& file);
 
-// Adds the owner's execute permission, so that a downloaded program can be started.
-Result<void> make_executable_by_owner(const std::filesystem::path& file);
+// Adds the owner's execute permission to the open file, so that a downloaded program can be started.
+Result<void> make_executable_by_owner(const OpenedDownload& download);
+
+// Whether the folder's entry is still the file that was opened, for a start that goes by its path.
+bool still_in_place(const OpenedDownload& download);
 
 } // namespace velko::commands
