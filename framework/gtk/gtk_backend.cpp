@@ -6,13 +6,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <deque>
 #include <filesystem>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "../src/backend.hpp"
+#include "../src/navigation_rules.hpp"
 #include "compat.hpp"
 #include "gref.hpp"
 #include "velko/build_settings.hpp"
@@ -57,10 +57,39 @@ const char* content_type_for(std::string_view path) {
     return "application/octet-stream";
 }
 
-// A web process that dies is replaced and its page loaded again, but not in a loop: at most this
-// many times within the window below.
-constexpr int max_reloads_after_crash = 3;
-constexpr std::chrono::seconds crash_window{60};
+// A one-shot timer of the main loop, removed when started again, cancelled or dropped.
+class Timer {
+public:
+    Timer() = default;
+    Timer(const Timer&) = delete;
+    Timer& operator=(const Timer&) = delete;
+    ~Timer() { cancel(); }
+
+    void start(std::chrono::milliseconds after, std::function<void()> fn) {
+        cancel();
+        m_fn = std::move(fn);
+        auto ms = static_cast<guint>(std::max<std::chrono::milliseconds::rep>(0, after.count()));
+        m_id = g_timeout_add_full(
+            G_PRIORITY_DEFAULT, ms,
+            [](gpointer self_ptr) -> gboolean {
+                auto* self = static_cast<Timer*>(self_ptr);
+                self->m_id = 0;
+                // The function may drop the timer's owner, and so the timer.
+                auto due = std::move(self->m_fn);
+                due();
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+    }
+    void cancel() {
+        if (m_id) g_source_remove(std::exchange(m_id, 0));
+        m_fn = nullptr;
+    }
+
+private:
+    guint m_id = 0;
+    std::function<void()> m_fn;
+};
 
 class GtkBackend;
 
@@ -171,6 +200,7 @@ private:
     GtkWindow* gtk_window() const { return GTK_WINDOW(m_window.get()); }
     WebKitWebView* view() const { return m_view.get(); }
     void apply_geometry();
+    void load_start_address_again();
     void completed(bool success, int status) {
         NavigationCompleted done{success, success ? 0 : status};
         auto handlers = m_completed;
@@ -215,7 +245,13 @@ private:
     std::vector<NavigationCompletedHandler> m_completed;
     bool m_load_failed = false;
     std::optional<int> m_tls_status;
-    std::deque<std::chrono::steady_clock::time_point> m_crash_reloads;
+    std::optional<WebErrorStatus> m_http_failure; // of the main resource's reply
+    Timer m_response_timer;                      // from the start of a navigation to its reply
+    bool m_timed_out = false;
+    std::string m_start_url;
+    detail::CrashReloads m_crash_reloads;
+    Timer m_calm_timer; // past the crash limit: when the start address is loaded again
+    bool m_dead = false;
 
     int m_clearing = 0;
     std::function<void()> m_after_clearing;
@@ -372,7 +408,7 @@ void GtkBackend::serve_local(WebKitURISchemeRequest* request, gpointer self_ptr)
 
 GtkBackendWindow::GtkBackendWindow(GtkBackend& backend, const detail::WindowPlan& plan,
                                    detail::WindowHost& host)
-    : m_backend(backend), m_host(host), m_label(plan.settings.label) {
+    : m_backend(backend), m_host(host), m_label(plan.settings.label), m_start_url(plan.start_url) {
     const WindowSettings& s = plan.settings;
 
     m_content = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
@@ -565,20 +601,48 @@ gboolean GtkBackendWindow::on_script_message(WebKitUserContentManager*, JSCValue
     return TRUE;
 }
 
-void GtkBackendWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_ptr) {
+void GtkBackendWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self_ptr) {
     auto* self = static_cast<GtkBackendWindow*>(self_ptr);
+    // The engine waits for a reply as long as the connection stays open; a server that never
+    // answers would leave the window blank for good.
+    auto wait_for_reply = [self] {
+        self->m_response_timer.start(detail::response_timeout(), [self] {
+            self->m_timed_out = true;
+            // load-failed follows, and reports the failure with the time-out status.
+            webkit_web_view_stop_loading(self->view());
+        });
+    };
     switch (event) {
     case WEBKIT_LOAD_STARTED:
         self->m_load_failed = false;
         self->m_tls_status.reset();
+        self->m_http_failure.reset();
+        self->m_timed_out = false;
+        // A window past the crash limit that is given a page meanwhile is alive again.
+        self->m_dead = false;
+        self->m_calm_timer.cancel();
+        wait_for_reply();
         break;
-    case WEBKIT_LOAD_COMMITTED:
+    case WEBKIT_LOAD_REDIRECTED:
+        // A redirect is a reply: the next server has the whole time again.
+        wait_for_reply();
+        break;
+    case WEBKIT_LOAD_COMMITTED: {
+        self->m_response_timer.cancel();
+        WebKitWebResource* resource = webkit_web_view_get_main_resource(view);
+        WebKitURIResponse* response = resource ? webkit_web_resource_get_response(resource) : nullptr;
+        self->m_http_failure =
+            detail::web_error_status_for_http(response ? webkit_uri_response_get_status_code(response) : 0);
         self->m_host.document_committed();
         break;
+    }
     case WEBKIT_LOAD_FINISHED:
-        if (!self->m_load_failed) self->completed(true, 0);
-        break;
-    default:
+        self->m_response_timer.cancel();
+        if (self->m_load_failed) break;
+        if (self->m_http_failure)
+            self->completed(false, static_cast<int>(*self->m_http_failure));
+        else
+            self->completed(true, 0);
         break;
     }
 }
@@ -587,8 +651,12 @@ gboolean GtkBackendWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar
                                           gpointer self_ptr) {
     auto* self = static_cast<GtkBackendWindow*>(self_ptr);
     self->m_load_failed = true;
-    int status = self->m_tls_status ? *self->m_tls_status : web_error_status_for(error);
+    self->m_response_timer.cancel();
+    int status = self->m_timed_out    ? static_cast<int>(WebErrorStatus::Timeout)
+                 : self->m_tls_status ? *self->m_tls_status
+                                      : web_error_status_for(error);
     self->m_tls_status.reset();
+    self->m_timed_out = false;
     // The engine's error page is shown unless a handler returns true.
     bool show_builtin = self->m_builtin_error_page;
     auto alive = self->m_alive;
@@ -608,18 +676,38 @@ void GtkBackendWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProces
                                                  gpointer self_ptr) {
     auto* self = static_cast<GtkBackendWindow*>(self_ptr);
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-    auto now = std::chrono::steady_clock::now();
-    while (!self->m_crash_reloads.empty() && now - self->m_crash_reloads.front() > crash_window)
-        self->m_crash_reloads.pop_front();
-    if (static_cast<int>(self->m_crash_reloads.size()) >= max_reloads_after_crash) {
-        std::fprintf(stderr, "[velko-framework] the web process of window %s died again; not reloading\n",
-                     self->m_label.c_str());
-        return;
+    self->m_response_timer.cancel();
+    const auto now = detail::CrashReloads::Clock::now();
+    const char* label = self->m_label.c_str();
+    switch (self->m_crash_reloads.died(now, self->m_builtin_error_page ? detail::ErrorPage::BuiltIn
+                                                                        : detail::ErrorPage::Handlers)) {
+    case detail::AfterCrash::Reload:
+        std::fprintf(stderr, "[velko-framework] the web process of window %s died; loading the page again\n",
+                     label);
+        webkit_web_view_reload(self->view());
+        break;
+    case detail::AfterCrash::ReportFailure:
+        std::fprintf(stderr,
+                     "[velko-framework] the web process of window %s died again; the navigation failed\n", label);
+        self->completed(false, static_cast<int>(detail::crash_status));
+        break;
+    case detail::AfterCrash::LoadStartLater: {
+        auto wait = std::chrono::ceil<std::chrono::milliseconds>(self->m_crash_reloads.calm_at() - now);
+        std::fprintf(stderr,
+                     "[velko-framework] the web process of window %s died again; loading its start address "
+                     "at the focus or in %lld s\n",
+                     label, static_cast<long long>(std::chrono::ceil<std::chrono::seconds>(wait).count()));
+        self->m_dead = true;
+        self->m_calm_timer.start(wait, [self] { self->load_start_address_again(); });
+        break;
     }
-    self->m_crash_reloads.push_back(now);
-    std::fprintf(stderr, "[velko-framework] the web process of window %s died; loading the page again\n",
-                 self->m_label.c_str());
-    webkit_web_view_reload(self->view());
+    }
+}
+
+void GtkBackendWindow::load_start_address_again() {
+    m_dead = false;
+    m_calm_timer.cancel();
+    navigate(m_start_url);
 }
 
 void GtkBackendWindow::on_view_close(WebKitWebView*, gpointer self_ptr) {
@@ -653,6 +741,7 @@ void GtkBackendWindow::on_destroy(GtkWidget*, gpointer self_ptr) {
 
 gboolean GtkBackendWindow::on_focus_in(GtkWidget*, GdkEventFocus*, gpointer self_ptr) {
     auto* self = static_cast<GtkBackendWindow*>(self_ptr);
+    if (self->m_dead) self->load_start_address_again();
     self->m_host.window_event(WindowEvent{WindowEvent::Kind::Focused, true, self->inner_size()});
     return FALSE;
 }

@@ -253,28 +253,135 @@ TEST(FrameworkE2E, TheTestCertificateIsTrustedForTheVendorHostsOnly) {
     EXPECT_LE(status, 5);
 }
 
-TEST(FrameworkE2E, ADeadWebProcessIsReplacedAFewTimesAMinute) {
+// After a crash: the page is back as a new document (the mark set before it is gone) at `url`.
+bool page_back(const fw::Window& window, const std::string& url = page("page.html")) {
+    for (int i = 0; i < 50; ++i) {
+        auto seen = run_js_and_wait(window, "return String(window.mark) + ' ' + location.href;", 1s);
+        if (seen && *seen == "undefined " + url) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
+TEST(FrameworkE2E, ADeadWebProcessIsReplacedAFewTimesAMinuteThenAtTheFocus) {
     auto window = open_window(settings("main", page("page.html")));
     ASSERT_TRUE(window) << window.error();
     ClosesAtEnd closes_window{*window};
-    auto reloaded = [&] {
-        // The reload is a new document: the mark set before the crash is gone, the page is back.
-        for (int i = 0; i < 50; ++i) {
-            std::this_thread::sleep_for(100ms);
-            auto seen = run_js_and_wait(*window, "return String(window.mark) + ' ' + location.pathname;", 1s);
-            if (seen && *seen == "undefined /page.html") return true;
-        }
-        return false;
-    };
     for (int crash = 1; crash <= 3; ++crash) {
         ASSERT_TRUE(run_js_and_wait(*window, "window.mark = 1; return true;")) << "crash " << crash;
         ASSERT_GT(kill_web_processes(), 0);
-        EXPECT_TRUE(reloaded()) << "crash " << crash;
+        std::this_thread::sleep_for(100ms);
+        EXPECT_TRUE(page_back(*window)) << "crash " << crash;
     }
-    // A fourth death within the minute is left alone: the page does not come back.
+    // Another page than the start address, so that what comes back is seen to be the start address.
+    ASSERT_TRUE(load(*window, page("cookies.html")));
+    std::this_thread::sleep_for(250ms);
+    // A fourth death within the minute is not reloaded at once...
     ASSERT_GT(kill_web_processes(), 0);
     std::this_thread::sleep_for(1s);
     EXPECT_FALSE(run_js_and_wait(*window, "return location.pathname;", 2s));
+    // ...but the window does not stay dead: given the focus, it loads its start address again (the
+    // fixture opens every window on an empty document).
+    ASSERT_TRUE(window->hide());
+    ASSERT_TRUE(window->present());
+    EXPECT_TRUE(page_back(*window, "about:blank"));
+}
+
+TEST(FrameworkE2E, PastTheCrashLimitAWindowThatHandlesFailuresIsToldOfAFailedNavigation) {
+    auto window = open_window(settings("main", page("page.html")));
+    ASSERT_TRUE(window) << window.error();
+    ClosesAtEnd closes_window{*window};
+    auto failures = std::make_shared<std::vector<int>>();
+    auto mutex = std::make_shared<std::mutex>();
+    ASSERT_TRUE(window->webview().with_webview([failures, mutex](fw::PlatformWebView& view) {
+        view.set_builtin_error_page_enabled(false);
+        view.add_navigation_completed(
+            [failures, mutex](fw::PlatformWebView&, const fw::NavigationCompleted& done) {
+                std::lock_guard lock(*mutex);
+                if (!done.is_success) failures->push_back(done.web_error_status);
+            });
+    }));
+    // Four deaths within the minute, each once the page is back.
+    for (int death = 1; death <= 4; ++death) {
+        ASSERT_TRUE(page_back(*window)) << "death " << death;
+        std::this_thread::sleep_for(250ms);
+        ASSERT_GT(kill_web_processes(), 0) << "death " << death;
+    }
+    auto failed = [&] {
+        for (int i = 0; i < 50; ++i) {
+            {
+                std::lock_guard lock(*mutex);
+                if (!failures->empty()) return failures->front();
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return -1;
+    };
+    EXPECT_EQ(failed(), static_cast<int>(fw::WebErrorStatus::UnexpectedError));
+    // The handler's own page is not held back by the limit.
+    ASSERT_TRUE(load(*window, page("page.html")));
+}
+
+TEST(FrameworkE2E, AnHttpErrorReplyIsAFailedNavigation) {
+    auto window = open_window(settings("main", page("page.html")));
+    ASSERT_TRUE(window) << window.error();
+    ClosesAtEnd closes_window{*window};
+    struct Reply {
+        const char* path;
+        const char* outcome;
+    };
+    const Reply replies[] = {
+        {"status/503?empty", "the navigation failed with status 0"},
+        {"status/502?empty", "the navigation failed with status 0"},
+        {"status/404", "the navigation failed with status 0"},
+        {"status/500", "the navigation failed with status 0"},
+        {"status/401", "the navigation failed with status 17"},
+        {"status/407", "the navigation failed with status 18"},
+        {"status/400", "the navigation failed with status 0"},
+        {"status/200", ""},
+        {"status/399", ""},
+    };
+    for (const auto& reply : replies) {
+        auto loaded = load(*window, page(reply.path));
+        EXPECT_EQ(loaded ? std::string() : loaded.error(), reply.outcome) << reply.path;
+    }
+    // A page shown from a string after the failure is no failure of its own.
+    auto outcomes = std::make_shared<std::vector<fw::NavigationCompleted>>();
+    auto mutex = std::make_shared<std::mutex>();
+    ASSERT_TRUE(window->webview().with_webview([outcomes, mutex](fw::PlatformWebView& view) {
+        view.set_builtin_error_page_enabled(false);
+        view.add_navigation_completed(
+            [outcomes, mutex](fw::PlatformWebView& sender, const fw::NavigationCompleted& done) {
+                std::lock_guard lock(*mutex);
+                outcomes->push_back(done);
+                if (!done.is_success) (void)sender.navigate_to_string("<!doctype html><p>offline</p>");
+            });
+    }));
+    EXPECT_FALSE(load(*window, page("status/503?empty")));
+    for (int i = 0; i < 50; ++i) {
+        {
+            std::lock_guard lock(*mutex);
+            if (outcomes->size() >= 2) break;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    std::this_thread::sleep_for(300ms);
+    std::lock_guard lock(*mutex);
+    ASSERT_EQ(outcomes->size(), 2u);
+    EXPECT_FALSE((*outcomes)[0].is_success);
+    EXPECT_TRUE((*outcomes)[1].is_success);
+}
+
+// Run with the bound shortened (VELKO_TEST_RESPONSE_TIMEOUT_MS); the normal run leaves these out.
+TEST(FrameworkResponseTimeout, AServerThatNeverAnswersFailsTheNavigationWithTheTimeOutStatus) {
+    auto window = open_window(settings("main", page("page.html")));
+    ASSERT_TRUE(window) << window.error();
+    ClosesAtEnd closes_window{*window};
+    auto hung = load(*window, page("hang"));
+    ASSERT_FALSE(hung);
+    EXPECT_EQ(hung.error(), "the navigation failed with status 7");
+    // The stopped load leaves nothing behind: the next navigation is on its own.
+    EXPECT_TRUE(load(*window, page("page.html")));
 }
 
 // Two runs of this program in one session (one HOME): the first signs in, as it were, and the second

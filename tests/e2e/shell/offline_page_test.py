@@ -6,10 +6,8 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from shell_harness import DemoServer, Shell, check, main, reports, screenshot, share_of, wait_for  # noqa: E402
-
-OFFLINE_BACKGROUND = (0x0B, 0x12, 0x20)
-PANEL_BACKGROUND = (0xF3, 0xF6, 0xFB)
+from shell_harness import (OFFLINE_BACKGROUND, PANEL_BACKGROUND, DemoServer, Shell, check, main, reports,  # noqa: E402
+                           wait_for, wait_for_screen)
 
 
 def test(setup):
@@ -18,18 +16,14 @@ def test(setup):
     server = DemoServer(setup)
     try:
         shell.window()
-        offline_shot = os.path.join(setup.work, "offline-page.png")
-        wait_for("the offline page on screen",
-                 lambda: share_of(screenshot(offline_shot), OFFLINE_BACKGROUND) > 0.5, timeout=20, interval=0.5)
+        wait_for_screen(setup, "the offline page on screen", "offline-page.png", OFFLINE_BACKGROUND)
 
         server.start()
         # The page retries every 10 seconds.
         seen = wait_for("the panel after the retry", lambda: reports(setup, "globals", "offline"), timeout=25)
         check(seen[0]["data"]["location"] == start_url, f"the retry loaded {seen[0]['data']['location']}")
         check(seen[0]["data"]["__VK_PANEL_URL"]["value"] == start_url, "__VK_PANEL_URL after the retry")
-        panel_shot = os.path.join(setup.work, "panel-after-retry.png")
-        wait_for("the panel on screen",
-                 lambda: share_of(screenshot(panel_shot), PANEL_BACKGROUND) > 0.5, timeout=10, interval=0.5)
+        wait_for_screen(setup, "the panel on screen", "panel-after-retry.png", PANEL_BACKGROUND, timeout=10)
     finally:
         shell.stop()
         server.stop()

@@ -64,17 +64,20 @@ class Setup:
 
 
 class DemoServer:
-    """The vendor origin on loopback: the demo's vendor server, with the panel."""
+    """The vendor origin on loopback: the demo's vendor server, with the panel. With control=True it
+    takes scripted replies (script) and tells what it received (requests)."""
 
-    def __init__(self, setup):
+    def __init__(self, setup, control=False):
         self.setup = setup
+        self.control = control
         self.process = None
 
     def start(self):
         script = os.path.join(self.setup.source_dir, "demo", "vendor_server.py")
         env = dict(os.environ, VELKO_DEMO_REPORT=self.setup.report)
         self.process = subprocess.Popen(
-            [sys.executable, script, "--port", str(self.setup.port), "--cert", self.setup.cert, "--key", self.setup.key],
+            [sys.executable, script, "--port", str(self.setup.port), "--cert", self.setup.cert, "--key", self.setup.key,
+             *(["--control"] if self.control else [])],
             env=env, stdout=subprocess.DEVNULL)
         context = ssl.create_default_context(cafile=self.setup.cert)
 
@@ -95,6 +98,25 @@ class DemoServer:
         if self.process and self.process.poll() is None:
             self.process.terminate()
             self.process.wait(timeout=10)
+
+    def script(self, path, replies):
+        """Queues replies for the path (see demo/vendor_server.py), each for one request."""
+        self._call("POST", "/__mock/script", {"path": path, "replies": replies})
+
+    def requests(self, path=None):
+        received = self._call("GET", "/__mock/requests")["requests"]
+        return [r for r in received if path is None or r["path"] == path]
+
+    def _call(self, method, path, body=None):
+        import http.client
+        connection = http.client.HTTPSConnection(
+            "localhost", self.setup.port, timeout=10, context=ssl.create_default_context(cafile=self.setup.cert))
+        try:
+            data = json.dumps(body).encode() if body is not None else None
+            connection.request(method, path, body=data, headers={"Content-Type": "application/json"})
+            return json.loads(connection.getresponse().read())
+        finally:
+            connection.close()
 
 
 class Shell:
@@ -146,6 +168,37 @@ class Shell:
                     return wid
             return None
         return wait_for("the shell's window", find, timeout=timeout)
+
+
+def kill_web_processes(pid, older_than=0.1):
+    """SIGKILL to every web process the shell with this pid started (a crash, as far as the shell can
+    tell); gives how many there were. One younger than older_than seconds is left alone: WebKit ends
+    the whole program when a web process dies before it has told the program its process id."""
+    killed = 0
+    with open("/proc/uptime", encoding="ascii") as f:
+        uptime = float(f.read().split()[0])
+    ticks = os.sysconf("SC_CLK_TCK")
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as f:
+                line = f.read()
+        except OSError:
+            continue
+        # pid (comm) state ppid ...: comm may hold blanks, so read after the last ")".
+        comm = line[line.find("(") + 1:line.rfind(")")]
+        fields = line[line.rfind(")") + 2:].split()  # from field 3 of proc(5): state, ppid, ...
+        if fields[1] != str(pid) or not comm.startswith("WebKitWebProces"):
+            continue
+        if uptime - int(fields[19]) / ticks < older_than:
+            continue
+        try:
+            os.kill(int(entry), signal.SIGKILL)
+            killed += 1
+        except OSError:
+            pass
+    return killed
 
 
 def run(argv, check_status=True):
@@ -237,6 +290,17 @@ def screenshot(path):
 
 def share_of(colours, rgb):
     return sum(share for colour, share in colours if colour == rgb)
+
+
+# The background colours of the offline page and of the demo panel.
+OFFLINE_BACKGROUND = (0x0B, 0x12, 0x20)
+PANEL_BACKGROUND = (0xF3, 0xF6, 0xFB)
+
+
+def wait_for_screen(setup, what, shot_name, background, timeout=20):
+    """Waits until most of the screen has this background; the last screenshot stays in the test folder."""
+    shot = os.path.join(setup.work, shot_name)
+    wait_for(what, lambda: share_of(screenshot(shot), background) > 0.5, timeout=timeout, interval=0.5)
 
 
 class X11:

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "velko/platform/environment.hpp"
 #include "velko/platform/process.hpp"
@@ -321,9 +322,12 @@ Result<HttpsServer> HttpsServer::start(const std::filesystem::path& root, std::v
     return fail("the server did not start");
 }
 
-int kill_web_processes() {
+int kill_web_processes(std::chrono::milliseconds older_than) {
     int killed = 0;
     const std::string parent = std::to_string(platform::process_id());
+    double uptime = 0;
+    std::ifstream("/proc/uptime") >> uptime;
+    const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         std::ifstream stat(entry.path() / "stat");
         std::string line;
@@ -334,11 +338,14 @@ int kill_web_processes() {
         if (close == std::string::npos || open == std::string::npos) continue;
         std::string comm = line.substr(open + 1, close - open - 1);
         std::istringstream rest(line.substr(close + 2));
-        std::string state, ppid;
-        rest >> state >> ppid;
-        if (ppid == parent && comm.starts_with("WebKitWebProces")) {
-            if (::kill(std::stoi(entry.path().filename().string()), SIGKILL) == 0) ++killed;
-        }
+        // Fields 3 to 22 of proc(5): state, ppid, ..., starttime in clock ticks after boot.
+        std::vector<std::string> fields(20);
+        for (auto& field : fields)
+            rest >> field;
+        if (fields[1] != parent || !comm.starts_with("WebKitWebProces")) continue;
+        double age = uptime - std::stod(fields[19]) / ticks;
+        if (age * 1000 < static_cast<double>(older_than.count())) continue;
+        if (::kill(std::stoi(entry.path().filename().string()), SIGKILL) == 0) ++killed;
     }
     return killed;
 }

@@ -81,8 +81,9 @@ struct HttpsServer {
 };
 
 // Kills every web process of this application (a crash, as far as the web views can tell); gives how
-// many there were.
-int kill_web_processes();
+// many there were. One younger than `older_than` is left alone: WebKit ends the whole application
+// when a web process dies before it has told the application its process id.
+int kill_web_processes(std::chrono::milliseconds older_than = 200ms);
 
 // A screenshot of the whole display (ImageMagick `import`): the share of its pixels that have this
 // colour ("#2f8f5b"), 0 to 1.

@@ -164,9 +164,15 @@ public:
     virtual const std::string& label() const = 0;
 
     // On by default. Off: a failed navigation leaves the engine's own error page out, so that a
-    // navigation-completed handler can show a page of its own.
+    // navigation-completed handler can show a page of its own. A web process that dies more often
+    // than the framework reloads it is then a failed navigation too (WebErrorStatus::UnexpectedError);
+    // with the engine's page on, the window loads its start address again once the reload limit
+    // allows, or at once when it gains the focus.
     virtual void set_builtin_error_page_enabled(bool enabled) = 0;
     // Called after every top-level navigation ends, successful or not, for the life of the web view.
+    // As in WebView2, a reply with an HTTP status of 400 or more is a failed navigation (401 and 407
+    // with the statuses of their own, others Unknown), and so is one that has no reply within
+    // 30 s (Timeout).
     virtual void add_navigation_completed(NavigationCompletedHandler handler) = 0;
     // Shows the document `html` (UTF-8) with the base about:blank: a document of no origin the
     // capability set can grant. It is a navigation of its own.
