@@ -18,11 +18,11 @@ def test(setup):
     try:
         wait_for("the panel", lambda: reports(setup, "globals", "crash"))
         # Each kill as soon as the web process that replaced the last one can be killed, and at
-        # least 150 ms after it.
+        # least 150 ms after it. A busy machine may take seconds to start a web process.
         for kill in range(5):
             time.sleep(0.15)
             wait_for(f"a web process for kill {kill + 1}", lambda: kill_web_processes(shell.process.pid),
-                     timeout=5, interval=0.02)
+                     timeout=20, interval=0.02)
         wait_for_screen(setup, "the offline page", "offline-after-crashes.png", OFFLINE_BACKGROUND)
         loads = len(reports(setup, "globals", "crash"))
         seen = wait_for("the panel after the retry", lambda: reports(setup, "globals", "crash")[loads:], timeout=25)

@@ -189,7 +189,8 @@ def kill_web_processes(pid, older_than=0.1):
         # pid (comm) state ppid ...: comm may hold blanks, so read after the last ")".
         comm = line[line.find("(") + 1:line.rfind(")")]
         fields = line[line.rfind(")") + 2:].split()  # from field 3 of proc(5): state, ppid, ...
-        if fields[1] != str(pid) or not comm.startswith("WebKitWebProces"):
+        # A killed one stays a zombie until the shell reaps it: killing it again is no crash.
+        if fields[1] != str(pid) or not comm.startswith("WebKitWebProces") or fields[0] in ("Z", "X"):
             continue
         if uptime - int(fields[19]) / ticks < older_than:
             continue

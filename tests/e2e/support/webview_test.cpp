@@ -342,7 +342,9 @@ int kill_web_processes(std::chrono::milliseconds older_than) {
         std::vector<std::string> fields(20);
         for (auto& field : fields)
             rest >> field;
-        if (fields[1] != parent || !comm.starts_with("WebKitWebProces")) continue;
+        // A killed one stays a zombie until the program reaps it: killing it again is no crash.
+        if (fields[1] != parent || !comm.starts_with("WebKitWebProces") || fields[0] == "Z" || fields[0] == "X")
+            continue;
         double age = uptime - std::stod(fields[19]) / ticks;
         if (age * 1000 < static_cast<double>(older_than.count())) continue;
         if (::kill(std::stoi(entry.path().filename().string()), SIGKILL) == 0) ++killed;
