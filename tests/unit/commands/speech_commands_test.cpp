@@ -72,8 +72,8 @@ protected:
 TEST_F(Speech, SpeakCancelsThenSpeaksWithRateAndLanguage) {
     EXPECT_EQ(call("tts_speak", {{"text", "-hello"}, {"lang", "fa-IR"}, {"rate", 0.5}}).value(), nullptr);
     EXPECT_EQ(calls(), (std::vector<Argv>{{"which", "spd-say"},
-                                                {"spd-say", "-C"},
-                                                {"spd-say", "-r", "-50", "-l", "fa", "--", "-hello"}}));
+                                          {"spd-say", "-C"},
+                                          {"spd-say", "-r", "-50", "-l", "fa", "--", "-hello"}}));
 }
 
 TEST_F(Speech, ArgumentVariants) {

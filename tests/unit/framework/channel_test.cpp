@@ -292,7 +292,9 @@ TEST(Settle, WaitsForWhatTheRuntimeAndTheLoopStillHaveToDo) {
         std::function<void(std::string url)> start;
     } cases[] = {
         {"navigation from the test's thread",
-         [&](std::string url) { ASSERT_TRUE(window.webview().navigate(velko::platform::Url::parse(url).value())); }},
+         [&](std::string url) {
+             ASSERT_TRUE(window.webview().navigate(velko::platform::Url::parse(url).value()));
+         }},
         {"navigation from a worker",
          [&](std::string url) {
              Runtime::shared().spawn([window, url]() mutable {

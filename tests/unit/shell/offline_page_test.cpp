@@ -77,17 +77,31 @@ std::optional<Literal> js_literal(std::string_view text) {
         char e = text[at++];
         std::optional<char32_t> code;
         switch (e) {
-        case 'n': code = U'\n'; break;
-        case 'r': code = U'\r'; break;
-        case 't': code = U'\t'; break;
-        case 'b': code = U'\b'; break;
-        case 'f': code = U'\f'; break;
-        case 'v': code = U'\v'; break;
+        case 'n':
+            code = U'\n';
+            break;
+        case 'r':
+            code = U'\r';
+            break;
+        case 't':
+            code = U'\t';
+            break;
+        case 'b':
+            code = U'\b';
+            break;
+        case 'f':
+            code = U'\f';
+            break;
+        case 'v':
+            code = U'\v';
+            break;
         case '0':
             if (at < text.size() && text[at] >= '0' && text[at] <= '9') return std::nullopt;
             code = U'\0';
             break;
-        case 'x': code = hex_run(at, 2); break;
+        case 'x':
+            code = hex_run(at, 2);
+            break;
         case 'u':
             if (at < text.size() && text[at] == '{') {
                 std::size_t end = text.find('}', at);
@@ -99,7 +113,8 @@ std::optional<Literal> js_literal(std::string_view text) {
                 code = hex_run(at, 4);
             }
             break;
-        default: code = static_cast<unsigned char>(e); // \" \\ \' \/ and the like stand for themselves
+        default:
+            code = static_cast<unsigned char>(e); // \" \\ \' \/ and the like stand for themselves
         }
         // A surrogate half has no place in a UTF-8 value: the URL's own text never needs one.
         if (!code || *code > 0x10FFFF || (*code >= 0xD800 && *code <= 0xDFFF)) return std::nullopt;
@@ -116,7 +131,9 @@ std::optional<Literal> retried_url(const std::string& script) {
     return js_literal(std::string_view(script).substr(from));
 }
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
 
 } // namespace
 
@@ -145,18 +162,18 @@ TEST(OfflinePage, EveryPlaceHoldsItsValueWhateverTheValue) {
     } cases[] = {
         {"plain", "Kestrel", "https://velko.example/app/kestrel?standalone=1", 6, "Kestrel",
          "کدِ خطا · error 6"},
-        {"persian title and a non-ASCII address", "ولکو · کسترل", "https://velko.example/بازی/📡?q=é", -2147467259,
-         "ولکو · کسترل", "کدِ خطا · error -2147467259"},
+        {"persian title and a non-ASCII address", "ولکو · کسترل", "https://velko.example/بازی/📡?q=é",
+         -2147467259, "ولکو · کسترل", "کدِ خطا · error -2147467259"},
         {"markup and quotes in the title", "K&<b>\"x\"</b>'", "https://velko.example/", 12,
          "K&amp;&lt;b&gt;&quot;x&quot;&lt;/b&gt;'", "کدِ خطا · error 12"},
-        {"a title that ends its elements", "</title></h1><script>alert(1)</script>", "https://velko.example/", 0,
-         "&lt;/title&gt;&lt;/h1&gt;&lt;script&gt;alert(1)&lt;/script&gt;", "کدِ خطا · error 0"},
+        {"a title that ends its elements", "</title></h1><script>alert(1)</script>", "https://velko.example/",
+         0, "&lt;/title&gt;&lt;/h1&gt;&lt;script&gt;alert(1)&lt;/script&gt;", "کدِ خطا · error 0"},
         {"markers as values stay as they are", "{{error}}{{start_url}}", "https://velko.example/{{title}}", 2,
          "{{error}}{{start_url}}", "کدِ خطا · error 2"},
         {"quotes and a backslash in the address", "K", "https://velko.example/?a=\"1\"&b='2'\\", 12, "K",
          "کدِ خطا · error 12"},
-        {"an address that ends the script", "K", "https://velko.example/?x=</script><script>alert(1)</script>", 12,
-         "K", "کدِ خطا · error 12"},
+        {"an address that ends the script", "K",
+         "https://velko.example/?x=</script><script>alert(1)</script>", 12, "K", "کدِ خطا · error 12"},
         {"comment opener and line breaks in the address", "K",
          "https://velko.example/?x=<!--\n\r\xe2\x80\xa8\xe2\x80\xa9", 12, "K", "کدِ خطا · error 12"},
         {"the tricky one", "K&<b>\"x\"</b>'{{error}}",
@@ -189,12 +206,13 @@ TEST(OfflinePage, BothLanguagesAndTheRetryButton) {
     EXPECT_TRUE(contains(root, "lang=\"fa\"")) << root;
     EXPECT_TRUE(contains(root, "dir=\"rtl\"")) << root;
     EXPECT_TRUE(contains(page, "<meta charset=\"utf-8\">"));
-    EXPECT_EQ(contents_of(page, "p"),
-              (std::vector<std::string>{
-                  "به کارسازِ ولکو دسترسی نیست. پیوندِ اینترنت را بررسی کنید؛ هر ده ثانیه خودمان دوباره "
-                  "می\u200Cکوشیم.",
-                  "The Velko server cannot be reached. Check the internet connection \u2014 we retry every 10 "
-                  "seconds."}));
+    EXPECT_EQ(
+        contents_of(page, "p"),
+        (std::vector<std::string>{
+            "به کارسازِ ولکو دسترسی نیست. پیوندِ اینترنت را بررسی کنید؛ هر ده ثانیه خودمان دوباره "
+            "می\u200Cکوشیم.",
+            "The Velko server cannot be reached. Check the internet connection \u2014 we retry every 10 "
+            "seconds."}));
     EXPECT_EQ(contents_of(page, "button"), std::vector<std::string>{"دوباره بکوش · Retry"});
     EXPECT_TRUE(contains(page, "id=\"r\""));
     EXPECT_TRUE(contains(page, "\U0001F4E1"));
