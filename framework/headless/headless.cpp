@@ -237,6 +237,10 @@ public:
         std::lock_guard lock(m_mutex);
         m_deferred.push_back(std::move(task));
     }
+    std::size_t deferred() {
+        std::lock_guard lock(m_mutex);
+        return m_deferred.size();
+    }
 
 private:
     std::function<void()> m_drain;
@@ -490,6 +494,50 @@ void HeadlessApp::simulate_close(std::string_view label) {
         if (window) window->simulate_close();
         return true;
     });
+}
+
+namespace {
+
+struct Pending {
+    std::size_t posted = 0;
+    std::size_t navigations = 0;
+    std::size_t runtime = 0;
+
+    bool none() const { return posted == 0 && navigations == 0 && runtime == 0; }
+    std::string describe() const {
+        return std::to_string(posted) + " posted to the loop, " + std::to_string(navigations) +
+               " navigations, " + std::to_string(runtime) + " runtime tasks";
+    }
+};
+
+} // namespace
+
+Result<void> HeadlessApp::settle(std::chrono::milliseconds bound) {
+    auto until = std::chrono::steady_clock::now() + bound;
+    while (true) {
+        // Looked at on the loop's thread, so that no main-thread work runs meanwhile; the runtime
+        // first: once it has nothing unfinished, all that its tasks posted is in the loop's queue.
+        auto pending = m_impl->core->query<Pending>([core = m_impl->core]() -> Result<Pending> {
+            Pending now;
+            now.runtime = Runtime::shared().unfinished();
+            now.posted = core->loop.waiting();
+            now.navigations = static_cast<HeadlessBackend&>(*core->backend).deferred();
+            return now;
+        });
+        if (!pending && pending.error() == text::loop_gone) {
+            pending = Pending{.runtime = Runtime::shared().unfinished()};
+        }
+        if (!pending) return fail("the application did not settle: " + pending.error());
+        if (pending->none()) return {};
+        if (std::chrono::steady_clock::now() >= until) {
+            return fail("the application did not settle within " + std::to_string(bound.count()) +
+                        " ms: still " + pending->describe());
+        }
+        // Work on the loop is ahead of the next look by itself; the runtime's is not.
+        if (pending->posted == 0 && pending->navigations == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
 }
 
 std::optional<int> HeadlessApp::wait_for_exit(std::chrono::milliseconds wait) {

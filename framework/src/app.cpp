@@ -42,7 +42,10 @@ void LoopChannel::drain() {
         batch.swap(m_queue);
         m_wake_pending = false;
     }
+    // Added to, not set: a task that runs a loop of its own drains within this batch.
+    m_batch_left += batch.size();
     for (Task& task : batch) {
+        --m_batch_left;
         task();
         task = nullptr;
     }
@@ -63,6 +66,11 @@ void LoopChannel::close() {
 bool LoopChannel::is_open() const {
     std::lock_guard lock(m_mutex);
     return m_open;
+}
+
+std::size_t LoopChannel::waiting() const {
+    std::lock_guard lock(m_mutex);
+    return m_queue.size() + m_batch_left;
 }
 
 // ---- WindowRecord: what the backend reports ----

@@ -32,10 +32,13 @@ public:
     void drain();
     void close();
     bool is_open() const;
+    // Main thread: tasks posted and not started yet, those of the batch now running included.
+    std::size_t waiting() const;
 
 private:
     mutable std::mutex m_mutex;
     std::deque<Task> m_queue;
+    std::size_t m_batch_left = 0; // main thread only
     bool m_open = false;
     bool m_wake_pending = false;
     Backend* m_backend = nullptr;

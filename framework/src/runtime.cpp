@@ -1,6 +1,7 @@
 #include "velko/framework/runtime.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -54,6 +55,11 @@ struct Runtime::Pools {
     std::size_t blocking_threads = 0;
     std::size_t blocking_idle = 0;
 
+    // Tasks and jobs handed in and not yet finished, on either pool. Counted up before a task is
+    // queued and down only after it and its captures are gone, so that work a task hands on (another
+    // task, a post to the main thread) is always in place before its count goes.
+    std::atomic<std::size_t> unfinished{0};
+
     void worker_loop() {
         while (true) {
             Task task;
@@ -64,6 +70,8 @@ struct Runtime::Pools {
                 work.pop_front();
             }
             run_guarded(task, "worker");
+            task = nullptr;
+            unfinished.fetch_sub(1, std::memory_order_release);
         }
     }
 
@@ -84,6 +92,7 @@ struct Runtime::Pools {
             lock.unlock();
             run_guarded(job, "blocking");
             job = nullptr; // its captures die before the thread waits again
+            unfinished.fetch_sub(1, std::memory_order_release);
             lock.lock();
         }
     }
@@ -105,6 +114,7 @@ Runtime& Runtime::shared() {
 }
 
 void Runtime::spawn(Task task) {
+    m_pools->unfinished.fetch_add(1, std::memory_order_relaxed);
     {
         std::lock_guard lock(m_pools->work_mutex);
         m_pools->work.push_back(std::move(task));
@@ -114,6 +124,7 @@ void Runtime::spawn(Task task) {
 
 void Runtime::spawn_blocking(Task job) {
     bool start = false;
+    m_pools->unfinished.fetch_add(1, std::memory_order_relaxed);
     {
         std::lock_guard lock(m_pools->blocking_mutex);
         m_pools->blocking.push_back(std::move(job));
@@ -128,5 +139,7 @@ void Runtime::spawn_blocking(Task job) {
 }
 
 std::size_t Runtime::worker_count() const { return m_pools->workers; }
+
+std::size_t Runtime::unfinished() const { return m_pools->unfinished.load(std::memory_order_acquire); }
 
 } // namespace velko::framework

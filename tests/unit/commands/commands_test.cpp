@@ -8,7 +8,6 @@
 #include <chrono>
 #include <fstream>
 #include <mutex>
-#include <thread>
 
 #include "velko/build_settings.hpp"
 #include "start_url.hpp"
@@ -20,10 +19,10 @@
 #include "velko/platform/url.hpp"
 #include "velko/scripts/page_script.hpp"
 
-#include "eventually.hpp"
-#include "temp_dir.hpp"
 #include "base64_encode.hpp"
 #include "fake_tools.hpp"
+#include "settled.hpp"
+#include "temp_dir.hpp"
 
 using namespace velko;
 using namespace velko::framework;
@@ -105,12 +104,9 @@ protected:
         wait_for_url(label);
     }
     void wait_for_url(std::string_view label) {
-        for (int i = 0; i < 200; ++i) {
-            auto state = m_app->window_state(label);
-            if (state && !state->url.empty()) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        FAIL() << "no page in " << label;
+        ASSERT_TRUE(settled(*m_app));
+        auto state = m_app->window_state(label);
+        ASSERT_TRUE(state && !state->url.empty()) << "no page in " << label;
     }
     HeadlessApp::WindowState state(std::string_view label) {
         auto found = m_app->window_state(label);
@@ -179,8 +175,8 @@ TEST_F(Commands, ReadinessAndGatesAcceptOnlyTheOwnPage) {
     }
 
     m_app->simulate_navigation("main", panel_origin_with("http") + "/app/kestrel");
-    wait_for_url("main");
-    eventually([&] { return state("main").url.rfind("http:", 0) == 0; });
+    ASSERT_TRUE(settled(*m_app));
+    ASSERT_TRUE(state("main").url.starts_with("http:")) << state("main").url;
     expect_rejected(call("main", "velko_app_ready"), "ready: not the application's own page");
     expect_rejected(call("main", "velko_gate_show"), "gate: not the application's own page");
 }
@@ -218,7 +214,7 @@ TEST_F(Commands, WindowControlOperations) {
         auto before = state("main").operations.size();
         EXPECT_EQ(call("main", "velko_window_ctl", c.args).value(), nullptr);
         // The reply comes once the requests are handed over; they are carried out right after.
-        eventually([&] { return operations_since("main", before).size() >= c.operations.size(); });
+        ASSERT_TRUE(settled(*m_app));
         EXPECT_EQ(operations_since("main", before), c.operations);
     }
     EXPECT_EQ(state("main").inner_size, (LogicalSize{1000.5, 800}));
@@ -241,7 +237,7 @@ TEST_F(Commands, WindowControlRefusals) {
 TEST_F(Commands, CloseClosesTheCallingWindow) {
     open_window_at("velko-battle-1", "https://sub." + panel_host() + "/");
     EXPECT_EQ(call("velko-battle-1", "velko_window_ctl", {{"op", "close"}}).value(), nullptr);
-    eventually([&] { return !m_app->window_state("velko-battle-1"); });
+    ASSERT_TRUE(settled(*m_app));
     EXPECT_EQ(m_app->window_labels(), std::vector<std::string>{"main"});
 
     // The last window: the application ends with it, maybe before the reply is carried to the page.
@@ -257,7 +253,7 @@ TEST_F(Commands, CloseClosesTheCallingWindow) {
 TEST_F(Commands, FrontShowsAHiddenWindow) {
     ASSERT_TRUE(m_app->handle().get_window("main")->hide());
     EXPECT_EQ(call("main", "velko_window_ctl", {{"op", "front"}}).value(), nullptr);
-    eventually([&] { return state("main").focused; });
+    ASSERT_TRUE(settled(*m_app));
     EXPECT_TRUE(state("main").visible);
     EXPECT_TRUE(state("main").focused);
 }
@@ -287,7 +283,7 @@ TEST_F(Commands, OpenWindowBuildsAWindowWithThePageScript) {
              {{"url", panel->origin() + "/other"}, {"title", "T"}, {"width", 500}, {"label", "velko-game"}})
             .value(),
         nullptr);
-    eventually([&] { return operations_since("velko-game", before).size() >= 2; });
+    ASSERT_TRUE(settled(*m_app));
     EXPECT_EQ(operations_since("velko-game", before), (std::vector<std::string>{"show", "present"}));
     EXPECT_EQ(state("velko-game").title, "ولکو");
     EXPECT_EQ(m_app->window_labels(), (std::vector<std::string>{"main", "velko-game"}));
@@ -310,7 +306,7 @@ TEST_F(Commands, OpenWindowLabelsTitlesAndSizes) {
     auto before = state("main").operations.size();
     EXPECT_TRUE(call("main", "velko_open_window", {{"url", origin}, {"label", "main"}}));
     EXPECT_EQ(m_app->window_labels().size(), 3u);
-    eventually([&] { return operations_since("main", before).size() >= 2; });
+    ASSERT_TRUE(settled(*m_app));
     EXPECT_EQ(operations_since("main", before), (std::vector<std::string>{"show", "present"}));
 }
 
@@ -392,10 +388,7 @@ TEST_F(Commands, InstallerProgressAndSizes) {
     expect_rejected(call("main", "velko_update_install"), "size mismatch");
     EXPECT_EQ(fs::file_size(file), 1001u);
 
-    eventually([&] {
-        std::lock_guard lock(mutex);
-        return progress.size() == 4;
-    });
+    ASSERT_TRUE(settled(*m_app));
     std::lock_guard lock(mutex);
     ASSERT_EQ(progress.size(), 4u);
     EXPECT_EQ(progress[0], (json{{"received", 333}, {"total", 1000}, {"percent", 33}}));
@@ -431,10 +424,7 @@ TEST_F(Commands, InstallerWithoutTotalAndRestarts) {
     std::ofstream(m_temp / "velko-update" / "a.deb", std::ios::app) << "tampered";
     expect_rejected(call("main", "velko_update_install"), "incomplete download");
 
-    eventually([&] {
-        std::lock_guard lock(mutex);
-        return progress.size() == 3;
-    });
+    ASSERT_TRUE(settled(*m_app));
     std::lock_guard lock(mutex);
     ASSERT_EQ(progress.size(), 3u);
     for (const auto& payload : progress) {
@@ -467,7 +457,7 @@ TEST_P(Install, StartsTheInstallerAndEndsTheApplication) {
                     : name.ends_with(".AppImage")
                         ? Argv{"appimage"}
                         : Argv{"cmd", "/C", "start", "", file.string(), "/S", "/UPDATE", "/R"};
-    EXPECT_EQ(fakes.calls_once(1), std::vector<Argv>{expected});
+    EXPECT_EQ(fakes.calls_when_done(), std::vector<Argv>{expected});
 
     // The page gets its reply and the installer its start before the shell goes.
     auto early = std::chrono::duration_cast<std::chrono::milliseconds>(

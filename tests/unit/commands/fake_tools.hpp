@@ -2,17 +2,27 @@
 // this lives, each logging its argument vector.
 #pragma once
 
-#include <chrono>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "eventually.hpp"
+
 using Argv = std::vector<std::string>;
+
+// Looks without reaping (WNOWAIT): each child's own waiter still takes its status.
+inline bool no_child_left() {
+    siginfo_t info{};
+    return ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == -1 && errno == ECHILD;
+}
 
 class FakeTools {
 public:
@@ -44,11 +54,11 @@ public:
         }
         return all;
     }
-    // Detached runs log when they get to it: waits, boundedly, for `count` calls.
-    std::vector<Argv> calls_once(std::size_t count) const {
-        for (int i = 0; i < 400 && calls().size() < count; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+    // The calls once no child of this process runs any more. A detached run logs when it gets to it,
+    // but always before it ends, so the log is then whole: a call too many shows as surely as one
+    // too few. Waits, boundedly, for the children to end.
+    std::vector<Argv> calls_when_done() const {
+        EXPECT_TRUE(eventually(no_child_left)) << "a child process is still there";
         return calls();
     }
     void forget() const { std::filesystem::remove(m_log); }

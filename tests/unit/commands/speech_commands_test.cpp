@@ -2,9 +2,7 @@
 // PATH that log their argument vectors.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
-#include <thread>
 
 #include "start_url.hpp"
 #include "velko/commands/dispatch.hpp"
@@ -12,8 +10,9 @@
 #include "velko/framework/headless.hpp"
 #include "velko/platform/url.hpp"
 
-#include "temp_dir.hpp"
 #include "fake_tools.hpp"
+#include "settled.hpp"
+#include "temp_dir.hpp"
 
 using namespace velko;
 using namespace velko::framework;
@@ -45,9 +44,7 @@ protected:
         auto started = HeadlessApp::start(std::move(builder), std::move(context));
         ASSERT_TRUE(started) << started.error();
         m_app = std::move(*started);
-        for (int i = 0; i < 400 && m_app->window_state("main")->url.empty(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        ASSERT_TRUE(settled(*m_app));
     }
     void TearDown() override {
         m_app.reset();
@@ -58,8 +55,11 @@ protected:
         return m_app->call_from("main", std::move(command), std::move(args));
     }
 
-    std::vector<Argv> calls() { return m_fakes->calls(); }
-    std::vector<Argv> calls_once(std::size_t count) { return m_fakes->calls_once(count); }
+    // Every call the commands have made so far, whole: nothing they set going is still to run.
+    std::vector<Argv> calls() {
+        EXPECT_TRUE(settled(*m_app));
+        return m_fakes->calls_when_done();
+    }
 
     TempDir m_dir;
     const fs::path& m_temp = m_dir.path();
@@ -71,9 +71,9 @@ protected:
 
 TEST_F(Speech, SpeakCancelsThenSpeaksWithRateAndLanguage) {
     EXPECT_EQ(call("tts_speak", {{"text", "-hello"}, {"lang", "fa-IR"}, {"rate", 0.5}}).value(), nullptr);
-    EXPECT_EQ(calls_once(3), (std::vector<Argv>{{"which", "spd-say"},
-                                                {"spd-say", "-C"},
-                                                {"spd-say", "-r", "-50", "-l", "fa", "--", "-hello"}}));
+    EXPECT_EQ(calls(), (std::vector<Argv>{{"which", "spd-say"},
+                                          {"spd-say", "-C"},
+                                          {"spd-say", "-r", "-50", "-l", "fa", "--", "-hello"}}));
 }
 
 TEST_F(Speech, ArgumentVariants) {
@@ -99,7 +99,7 @@ TEST_F(Speech, ArgumentVariants) {
         SCOPED_TRACE(c.args.dump());
         m_fakes->forget();
         EXPECT_EQ(call("tts_speak", c.args).value(), nullptr);
-        auto seen = calls_once(3);
+        auto seen = calls();
         ASSERT_EQ(seen.size(), 3u);
         EXPECT_EQ(seen[2], c.spoken);
     }
@@ -116,14 +116,13 @@ TEST_F(Speech, ATextCutInsideAnEmojiIsSpokenWithTheReplacementCharacter) {
                              .raw = std::nullopt,
                              .with_key = true});
     EXPECT_EQ(sent.value(), nullptr);
-    auto seen = calls_once(3);
+    auto seen = calls();
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[2], (Argv{"spd-say", "-r", "0", "-l", "fa", "--", text + "\uFFFD"}));
 }
 
 TEST_F(Speech, BlankTextStartsNothingButNeedsTheTool) {
     EXPECT_EQ(call("tts_speak", {{"text", " \n\t\xE3\x80\x80"}}).value(), nullptr);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(calls(), (std::vector<Argv>{{"which", "spd-say"}}));
 
     ::setenv("VELKO_FAKE_WHICH_OK", "", 1);
@@ -137,7 +136,6 @@ TEST_F(Speech, ArgumentErrorsStartNothing) {
                       json{{"text", "a"}, {"rate", "fast"}}, json{{"text", "a"}, {"lang", 1}}}) {
         EXPECT_FALSE(call("tts_speak", args)) << args.dump();
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_TRUE(calls().empty());
 }
 

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <thread>
 
+#include "settled.hpp"
 #include "test_app.hpp"
 #include "velko/framework/headless.hpp"
 
@@ -71,10 +73,7 @@ struct Harness {
         EXPECT_TRUE(started) << (started ? "" : started.error());
         app = std::move(*started);
         // The first documents load on the loop; wait until they have.
-        for (const auto& label : windows) {
-            for (int i = 0; i < 200 && app->window_state(label)->url.empty(); ++i)
-                std::this_thread::sleep_for(1ms);
-        }
+        EXPECT_TRUE(settled(*app));
     }
 
     velko::Result<nlohmann::json> call(const std::string& command,
@@ -134,7 +133,7 @@ TEST(Channel, EveryCallIsAnsweredExactlyOnce) {
             EXPECT_EQ(reply.error(), c.rejection) << c.command;
         }
         // A late second reply would show up here.
-        std::this_thread::sleep_for(20ms);
+        ASSERT_TRUE(settled(*h.app)) << c.command;
         EXPECT_EQ(h.app->replies_sent(), before + 1) << c.command;
     }
 }
@@ -289,7 +288,7 @@ TEST(Events, ReachListeningPagesAndNativeListenersUntilTheDocumentGoes) {
 
     // A new document has none of the old one's listeners.
     h.app->simulate_navigation("main", "https://app.velko.example/next");
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(settled(*h.app));
     ASSERT_TRUE(handle.emit("velko://update-progress", {{"received", 3}}));
     EXPECT_EQ(h.app->window_state("main")->page_events.size(), 2u);
 
@@ -313,7 +312,7 @@ TEST(Events, APayloadTextReachesThePageInItsMemberOrder) {
     ASSERT_TRUE(handle.emit_to("velko-battle-1", "velko://update-progress", ordered));
     ASSERT_TRUE(handle.emit("velko://update-progress", {{"received", 3}, {"total", 0}, {"percent", -1}}));
 
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(settled(*h.app));
     EXPECT_EQ(h.app->window_state("main")->page_event_texts,
               (std::vector<std::string>{R"({"received":3,"total":0,"percent":-1})",
                                         R"({"percent":-1,"received":3,"total":0})"}));
@@ -328,6 +327,73 @@ TEST(Events, APayloadTextReachesThePageInItsMemberOrder) {
               R"({"b":[1,2.5],"a":{"z":null,"y":"é"}})");
     for (const char* broken : {"", "{", "{\"a\":1} x", "'a'"})
         EXPECT_FALSE(JsonText::parse(broken)) << broken;
+}
+
+// Work handed on from thread to thread: a blocking job, its continuation on a worker, a post to the
+// loop, the navigation that ends later on the loop. Settled means all of it has been carried out.
+TEST(Settle, WaitsForWhatTheRuntimeAndTheLoopStillHaveToDo) {
+    Harness h({});
+    auto window = h.app->handle().get_window("main").value();
+    const struct {
+        const char* name;
+        std::function<void(std::string url)> start;
+    } cases[] = {
+        {"navigation from the test's thread",
+         [&](std::string url) {
+             ASSERT_TRUE(window.webview().navigate(velko::platform::Url::parse(url).value()));
+         }},
+        {"navigation from a worker",
+         [&](std::string url) {
+             Runtime::shared().spawn([window, url]() mutable {
+                 std::this_thread::sleep_for(20ms); // slow work
+                 (void)window.webview().navigate(velko::platform::Url::parse(url).value());
+             });
+         }},
+        {"navigation from a blocking job's continuation",
+         [&](std::string url) {
+             Runtime::shared().spawn_blocking<std::string>(
+                 [url] {
+                     std::this_thread::sleep_for(20ms); // slow work
+                     return url;
+                 },
+                 [window](std::optional<std::string> got) mutable {
+                     (void)window.webview().navigate(velko::platform::Url::parse(*got).value());
+                 });
+         }},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string url = "https://app.velko.example/next/" + std::to_string(++round);
+        c.start(url);
+        ASSERT_TRUE(settled(*h.app));
+        EXPECT_EQ(h.app->window_state("main")->url, url);
+    }
+}
+
+TEST(Settle, WorkThatDoesNotEndFailsWithWhatIsPendingInsteadOfHanging) {
+    Harness h({});
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    Runtime::shared().spawn_blocking([released] { released.wait(); });
+    auto stuck = h.app->settle(50ms);
+    ASSERT_FALSE(stuck);
+    EXPECT_EQ(stuck.error(),
+              "the application did not settle within 50 ms: still 0 posted to the loop, 0 navigations, 1 "
+              "runtime tasks");
+    release.set_value();
+    EXPECT_TRUE(settled(*h.app));
+
+    // Once the loop has ended, the runtime is still waited for.
+    ASSERT_TRUE(h.app->handle().exit(0));
+    ASSERT_EQ(h.app->wait_for_exit(2s), 0);
+    std::atomic<bool> done{false};
+    Runtime::shared().spawn([&] {
+        std::this_thread::sleep_for(20ms); // slow work
+        done = true;
+    });
+    EXPECT_TRUE(settled(*h.app));
+    EXPECT_TRUE(done);
 }
 
 TEST(Handles, OperationsAreRecordedInOrderAndQueriesAnswerFromAnyThread) {
@@ -395,13 +461,7 @@ TEST(Handles, NavigationOutcomesReachTheCompletedHandler) {
     }));
     h.app->fail_next_navigation("main", WebErrorStatus::CannotConnect);
     ASSERT_TRUE(webview.navigate(velko::platform::Url::parse("https://app.velko.example/x").value()));
-    for (int i = 0; i < 500; ++i) {
-        {
-            std::lock_guard lock(mutex);
-            if (seen.size() >= 2) break;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
+    ASSERT_TRUE(settled(*h.app));
     {
         std::lock_guard lock(mutex);
         ASSERT_EQ(seen.size(), 2u);

@@ -61,7 +61,12 @@ private:
 // True while `pid` is a zombie child of this process. A pid that is gone, or already reused by a
 // process that is not our child, counts as reaped.
 bool is_our_zombie(pid_t pid) {
-    std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    try {
+        stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+    } catch (const std::ios_base::failure&) {
+        return false; // reaped between the open and the read, which then fails with "No such process"
+    }
     auto close_paren = stat.rfind(')');
     if (close_paren == std::string::npos) return false;
     std::istringstream fields(stat.substr(close_paren + 1));

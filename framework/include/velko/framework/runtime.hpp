@@ -38,6 +38,9 @@ public:
 
     // Sizes, for tests and diagnostics.
     std::size_t worker_count() const;
+    // Tasks and blocking jobs handed in and not yet finished. When it reads 0, whatever the finished
+    // ones handed on (further tasks, posts to the main thread) has already been handed on.
+    std::size_t unfinished() const;
 
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;

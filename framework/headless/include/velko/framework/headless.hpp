@@ -101,6 +101,16 @@ public:
     // The user closes the window.
     void simulate_close(std::string_view label);
 
+    // Waits until the application has settled: no task posted to the loop is still to start, no
+    // simulated navigation is still to end, and the shared runtime has no unfinished task or blocking
+    // job. Then whatever the calls so far set going inside the application has been carried out and
+    // its outcome can be looked at. Threads of their own (a child process, a watcher) are not seen
+    // here. Once the loop has ended, only the runtime is waited for. When the application has not
+    // settled within `bound`, it fails with what was still pending, so that a test stops with that
+    // text instead of hanging.
+    static constexpr std::chrono::milliseconds settle_bound{10'000};
+    Result<void> settle(std::chrono::milliseconds bound = settle_bound);
+
     // The loop's exit code once it has ended; none while it still runs after `wait`.
     std::optional<int> wait_for_exit(std::chrono::milliseconds wait);
 
