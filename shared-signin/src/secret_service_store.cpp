@@ -35,7 +35,14 @@ const SecretSchema* entry_attributes() {
 struct ObjectListFree {
     void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
 };
+// A list that holds a reference of each of its objects.
 using ObjectList = std::unique_ptr<GList, ObjectListFree>;
+
+struct ListFree {
+    void operator()(GList* list) const { g_list_free(list); }
+};
+// A list of objects that others hold.
+using BorrowedList = std::unique_ptr<GList, ListFree>;
 
 std::string describe(const GError* error) {
     return std::string("Secret Service: ") + (error != nullptr ? error->message : "unknown failure");
@@ -85,6 +92,38 @@ public:
             &error, "service", names.service.c_str(), "username", names.account.c_str(), nullptr);
         if (!stored) return fail(describe(error));
         return drop_unnamed_copies(names);
+    }
+
+    Result<void> unlock(const VaultEntryNames& names) override {
+        g_autoptr(GError) error = nullptr;
+        g_autoptr(SecretService) service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+        if (service == nullptr) return fail(describe(error));
+        // A write goes to the default collection; a read or a removal meets the entry's items wherever
+        // they are.
+        g_autoptr(SecretCollection) collection = secret_collection_for_alias_sync(
+            service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+        if (error != nullptr) return fail(describe(error));
+        g_autoptr(GHashTable) attributes = secret_attributes_build(
+            entry_attributes(), "service", names.service.c_str(), "username", names.account.c_str(), nullptr);
+        ObjectList items(
+            secret_service_search_sync(service, entry_attributes(), attributes, SECRET_SEARCH_ALL, nullptr, &error));
+        if (error != nullptr) return fail(describe(error));
+
+        BorrowedList locked;
+        if (collection != nullptr && secret_collection_get_locked(collection))
+            locked.reset(g_list_prepend(locked.release(), collection));
+        for (GList* node = items.get(); node != nullptr; node = node->next)
+            if (secret_item_get_locked(SECRET_ITEM(node->data)))
+                locked.reset(g_list_prepend(locked.release(), node->data));
+        if (!locked) return {};
+        // Here the store may show its prompt and wait for the user.
+        GList* unlocked = nullptr;
+        gint count = secret_service_unlock_sync(service, locked.get(), nullptr, &unlocked, &error);
+        ObjectList unlocked_objects(unlocked);
+        if (error != nullptr) return fail(describe(error));
+        if (count < static_cast<gint>(g_list_length(locked.get())))
+            return fail("Secret Service: the keyring was not unlocked");
+        return {};
     }
 
     Result<void> remove(const VaultEntryNames& names) override {
