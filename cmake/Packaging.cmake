@@ -20,6 +20,8 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Velko")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
-# The run-time libraries (GTK, WebKitGTK, libsecret, libcurl, ...) as dpkg-shlibdeps finds them.
+# The run-time libraries (GTK, WebKitGTK, libsecret, ...) as dpkg-shlibdeps finds them, and libcurl,
+# which the sign-in loads only when it makes its first web call, so that dpkg-shlibdeps cannot see it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.74)")
 include(CPack)
