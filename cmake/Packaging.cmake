@@ -20,8 +20,10 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Velko")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
-# The run-time libraries (GTK, WebKitGTK, libsecret, libcurl, ...) as dpkg-shlibdeps finds them.
+# The run-time libraries (GTK, WebKitGTK, libsecret, ...) as dpkg-shlibdeps finds them, and libcurl,
+# which the sign-in loads only when it makes its first web call, so that dpkg-shlibdeps cannot see it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.74)")
 # What the shell starts or shows beyond the libraries: spd-say for speech, xdg-open for a .deb
 # installer, and a colour emoji font for the offline page's symbol. The shell works without them.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "speech-dispatcher, xdg-utils, fonts-noto-color-emoji")

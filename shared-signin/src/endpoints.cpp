@@ -46,6 +46,8 @@ Result<json, NetError> read_json_reply(HttpReply reply) {
     if (!body) return bad_reply();
     // The JSON reader would skip a byte-order mark, which is not white space.
     if (body->starts_with("\xEF\xBB\xBF")) return bad_reply();
+    // It would also take a NUL byte for the end of the body; no JSON text holds one.
+    if (body->find('\0') != std::string::npos) return bad_reply();
     json value = json::parse(*body, nullptr, false);
     if (value.is_discarded()) return bad_reply();
     return value;

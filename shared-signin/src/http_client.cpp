@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <mutex>
 
-#include <curl/curl.h>
 
 #include "velko/build_settings.hpp"
 #include "velko/platform/clock.hpp"
 #include "velko/platform/fatal.hpp"
+
+#include "curl_api.hpp"
 
 namespace velko::signin {
 
@@ -16,14 +17,17 @@ namespace {
 using Clock = platform::MonotonicClock;
 using namespace std::chrono_literals;
 
+// Only once global_init has succeeded, which every client's creation checks.
+const detail::CurlApi& curl() { return *detail::curl_api(); }
+
 struct EasyCleanup {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+    void operator()(CURL* easy) const { curl().easy_cleanup(easy); }
 };
 struct MultiCleanup {
-    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+    void operator()(CURLM* multi) const { curl().multi_cleanup(multi); }
 };
 struct SlistCleanup {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const { curl().slist_free_all(list); }
 };
 using EasyPtr = std::unique_ptr<CURL, EasyCleanup>;
 using MultiPtr = std::unique_ptr<CURLM, MultiCleanup>;
@@ -32,7 +36,9 @@ using SlistPtr = std::unique_ptr<curl_slist, SlistCleanup>;
 bool global_init() {
     static std::once_flag once;
     static bool ok = false;
-    std::call_once(once, [] { ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+    std::call_once(once, [] {
+        ok = detail::curl_api() != nullptr && curl().global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    });
     return ok;
 }
 
@@ -41,17 +47,17 @@ bool apply_settings(CURL* easy, const HttpClientSettings& settings) {
     bool ok = true;
     auto set = [&](CURLcode code) { ok = ok && code == CURLE_OK; };
     // Several threads make requests; libcurl must not use signals for its time-outs.
-    set(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L));
-    set(curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L));
-    set(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L));
-    set(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L));
+    set(curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L));
+    set(curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L));
+    set(curl().easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L));
+    set(curl().easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L));
     if (!build::test_tls_cert.empty())
-        set(curl_easy_setopt(easy, CURLOPT_CAINFO, std::string(build::test_tls_cert).c_str()));
+        set(curl().easy_setopt(easy, CURLOPT_CAINFO, std::string(build::test_tls_cert).c_str()));
     // A proxy's CONNECT reply is not the server's head.
-    set(curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
-    if (settings.user_agent) set(curl_easy_setopt(easy, CURLOPT_USERAGENT, settings.user_agent->c_str()));
+    set(curl().easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
+    if (settings.user_agent) set(curl().easy_setopt(easy, CURLOPT_USERAGENT, settings.user_agent->c_str()));
     if (settings.connect_timeout)
-        set(curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+        set(curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                              static_cast<long>(settings.connect_timeout->count())));
     return ok;
 }
@@ -77,7 +83,7 @@ struct Transfer {
     bool attached = false;
 
     ~Transfer() {
-        if (attached) curl_multi_remove_handle(multi.get(), easy.get());
+        if (attached) curl().multi_remove_handle(multi.get(), easy.get());
     }
 
     static size_t on_header(char* data, size_t size, size_t count, void* self) {
@@ -106,12 +112,12 @@ struct Transfer {
     template <class Done> bool run_until(Clock::time_point deadline, Done done) {
         for (;;) {
             int running = 0;
-            if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            if (curl().multi_perform(multi.get(), &running) != CURLM_OK) {
                 finished = true;
                 result = CURLE_FAILED_INIT;
             }
             int queued = 0;
-            while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+            while (CURLMsg* message = curl().multi_info_read(multi.get(), &queued)) {
                 if (message->msg == CURLMSG_DONE) {
                     finished = true;
                     result = message->data.result;
@@ -120,7 +126,7 @@ struct Transfer {
             if (done() || finished) return true;
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left <= 0ms) return false;
-            curl_multi_poll(multi.get(), nullptr, 0,
+            curl().multi_poll(multi.get(), nullptr, 0,
                             static_cast<int>(std::min<std::chrono::milliseconds>(left, 1000ms).count()),
                             nullptr);
         }
@@ -154,7 +160,7 @@ std::optional<std::string> HttpReply::read_body() {
 
 Result<SigninHttpClient> SigninHttpClient::create(HttpClientSettings settings) {
     if (!global_init()) return fail("libcurl cannot be initialised");
-    EasyPtr probe(curl_easy_init());
+    EasyPtr probe(curl().easy_init());
     if (!probe) return fail("libcurl cannot make a handle");
     if (!apply_settings(probe.get(), settings)) return fail("libcurl refuses the client's settings");
     return SigninHttpClient(std::move(settings));
@@ -171,15 +177,15 @@ Result<HttpReply, NetError> SigninHttpClient::post_json(std::string_view path, s
     auto unavailable = [] { return Unexpected(NetError::Unavailable); };
     auto start = Clock::now();
     auto transfer = std::make_unique<detail::Transfer>();
-    transfer->easy.reset(curl_easy_init());
-    transfer->multi.reset(curl_multi_init());
+    transfer->easy.reset(curl().easy_init());
+    transfer->multi.reset(curl().multi_init());
     if (!transfer->easy || !transfer->multi) return unavailable();
     CURL* easy = transfer->easy.get();
     if (!apply_settings(easy, m_settings)) return unavailable();
 
     // curl_slist_append gives the same head for every line after the first; the list is owned once.
     auto append = [&](const std::string& line) {
-        curl_slist* head = curl_slist_append(transfer->headers.get(), line.c_str());
+        curl_slist* head = curl().slist_append(transfer->headers.get(), line.c_str());
         if (head == nullptr) return false;
         if (head != transfer->headers.get()) transfer->headers.reset(head);
         return true;
@@ -194,18 +200,18 @@ Result<HttpReply, NetError> SigninHttpClient::post_json(std::string_view path, s
 
     std::string url = std::string(build::vendor_origin) + std::string(path);
     transfer->request_body = std::move(body);
-    bool ok = curl_easy_setopt(easy, CURLOPT_URL, url.c_str()) == CURLE_OK &&
-              curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers.get()) == CURLE_OK &&
-              curl_easy_setopt(easy, CURLOPT_POST, 1L) == CURLE_OK &&
-              curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer->request_body.data()) == CURLE_OK &&
-              curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+    bool ok = curl().easy_setopt(easy, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+              curl().easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers.get()) == CURLE_OK &&
+              curl().easy_setopt(easy, CURLOPT_POST, 1L) == CURLE_OK &&
+              curl().easy_setopt(easy, CURLOPT_POSTFIELDS, transfer->request_body.data()) == CURLE_OK &&
+              curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
                                static_cast<curl_off_t>(transfer->request_body.size())) == CURLE_OK &&
-              curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &detail::Transfer::on_header) == CURLE_OK &&
-              curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get()) == CURLE_OK &&
-              curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &detail::Transfer::on_body) == CURLE_OK &&
-              curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get()) == CURLE_OK;
+              curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, &detail::Transfer::on_header) == CURLE_OK &&
+              curl().easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get()) == CURLE_OK &&
+              curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &detail::Transfer::on_body) == CURLE_OK &&
+              curl().easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get()) == CURLE_OK;
     if (!ok) return unavailable();
-    if (curl_multi_add_handle(transfer->multi.get(), easy) != CURLM_OK) return unavailable();
+    if (curl().multi_add_handle(transfer->multi.get(), easy) != CURLM_OK) return unavailable();
     transfer->attached = true;
 
     auto* raw = transfer.get();

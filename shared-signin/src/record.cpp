@@ -192,6 +192,9 @@ std::optional<SharedRecord> SharedRecord::create(std::string_view user_id, std::
 std::optional<SharedRecord> SharedRecord::parse(std::string_view text) {
     // The JSON reader would skip a byte-order mark; the other shells do not, so neither does this one.
     if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+    // It would also stop at a NUL byte as at the end of its input, whatever follows. A NUL can stand
+    // nowhere in a JSON text (not even inside a string), so one anywhere makes the text no record.
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
     RecordReader reader;
     bool parsed = false;
     try {

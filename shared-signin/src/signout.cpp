@@ -62,9 +62,18 @@ Result<std::optional<SharedRecord>> read_shared_record(const SigninContext& cont
     return read_shared_record(context.vault);
 }
 
-Result<bool, SigninOutcome> shared_sign_out(const SigninContext& context) {
+Result<DeviceLock, SigninOutcome> unlock_and_lock(const SigninContext& context) {
+    // An unlock prompt may stay open for as long as the user leaves it; held across it, the lock would
+    // keep every other shell out as long, and after the stale age let one in beside this one.
+    if (!vault_unlock(context.vault)) return Unexpected(SigninOutcome::NoVault);
     auto lock = acquire_device_lock(context.dir, context.lock_wait);
     if (!lock) return Unexpected(SigninOutcome::Busy);
+    return std::move(*lock);
+}
+
+Result<bool, SigninOutcome> shared_sign_out(const SigninContext& context) {
+    auto lock = unlock_and_lock(context);
+    if (!lock) return Unexpected(lock.error());
     auto record = read_shared_record(context);
     if (!record) return Unexpected(SigninOutcome::NoVault);
     if (*record) send_logout(context.http, (*record)->refresh_token());

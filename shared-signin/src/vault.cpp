@@ -94,6 +94,8 @@ Result<void> VaultEntry::write(std::string_view text) const {
 
 Result<void> VaultEntry::remove() const { return m_store->remove(m_names); }
 
+Result<void> VaultEntry::unlock() const { return m_store->unlock(m_names); }
+
 Result<void> vault_write(const VaultTarget& target, std::string_view text) {
     auto entry = open_vault_entry(target);
     if (!entry) return fail(std::move(entry).error());
@@ -104,6 +106,12 @@ Result<void> vault_delete(const VaultTarget& target) {
     auto entry = open_vault_entry(target);
     if (!entry) return fail(std::move(entry).error());
     return entry->remove();
+}
+
+Result<void> vault_unlock(const VaultTarget& target) {
+    auto entry = open_vault_entry(target);
+    if (!entry) return fail(std::move(entry).error());
+    return entry->unlock();
 }
 
 } // namespace velko::signin

@@ -58,7 +58,8 @@ bool dispatch_command(framework::Invocation call) {
         spawn(std::move(call), open_window);
         return true;
     case Command::SigninState:
-        signin_app::signin_state(call, signin_page());
+        spawn(std::move(call),
+              [](framework::Invocation c) { signin_app::signin_state(std::move(c), signin_page()); });
         return true;
     case Command::SigninMint:
         spawn(std::move(call),

@@ -78,18 +78,25 @@ void run_signin_forget(std::move_only_function<void(Forgotten)> then) {
 
 } // namespace
 
-void signin_state(Invocation& call, const PanelPage& page) {
+void signin_state(Invocation call, PanelPage page) {
     if (!page.is_own_page(call.window())) {
         call.reject(word(SigninOutcome::No));
         return;
     }
-    bool signed_in = false;
-    if (signin::shared_signin_enabled()) {
-        // A store that cannot be read counts as signed out.
-        auto record = signin::read_shared_record(signin::vault_target());
-        signed_in = record && record->has_value();
+    if (!signin::shared_signin_enabled()) {
+        call.resolve(nlohmann::json{{"signed_in", false}});
+        return;
     }
-    call.resolve(nlohmann::json{{"signed_in", signed_in}});
+    // The Secret Service may hold the read up for as long as its unlock prompt stays open.
+    framework::Runtime::shared().spawn_blocking<bool>(
+        [] {
+            // A store that cannot be read counts as signed out.
+            auto record = signin::read_shared_record(signin::vault_target());
+            return record && record->has_value();
+        },
+        [call = std::move(call)](std::optional<bool> signed_in) mutable {
+            call.resolve(nlohmann::json{{"signed_in", signed_in.value_or(false)}});
+        });
 }
 
 void signin_mint(Invocation call, PanelPage page) {

@@ -40,8 +40,8 @@ HandOff renew_and_mint(const SigninContext& context, std::string_view start_url)
 }
 
 HandOff hand_off(const SigninContext& context, std::string_view start_url) {
-    auto lock = signin::acquire_device_lock(context.dir, context.lock_wait);
-    if (!lock) return Unexpected(SigninOutcome::Busy);
+    auto lock = signin::unlock_and_lock(context);
+    if (!lock) return Unexpected(lock.error());
     auto url = renew_and_mint(context, start_url);
     signin::release_device_lock(*lock);
     return url;

@@ -42,8 +42,8 @@ Written store_granted_record(const SigninContext& context, std::string_view tick
 // writes its log line.
 Written mint_record(SigninContext context, std::string access_token) {
     if (platform::trim_unicode_white_space(access_token).empty()) return Unexpected(SigninOutcome::BadToken);
-    auto lock = signin::acquire_device_lock(context.dir, context.lock_wait);
-    if (!lock) return Unexpected(SigninOutcome::Busy);
+    auto lock = signin::unlock_and_lock(context);
+    if (!lock) return Unexpected(lock.error());
     auto ticket = signin::mint_ticket(context.http, access_token);
     Written outcome =
         ticket ? store_granted_record(context, *ticket) : Written(Unexpected(job_word(ticket.error())));
@@ -53,8 +53,8 @@ Written mint_record(SigninContext context, std::string access_token) {
 
 Written adopt_record(SigninContext context, std::string ticket) {
     if (platform::trim_unicode_white_space(ticket).empty()) return Unexpected(SigninOutcome::BadTicket);
-    auto lock = signin::acquire_device_lock(context.dir, context.lock_wait);
-    if (!lock) return Unexpected(SigninOutcome::Busy);
+    auto lock = signin::unlock_and_lock(context);
+    if (!lock) return Unexpected(lock.error());
     Written outcome = store_granted_record(context, ticket);
     signin::release_device_lock(*lock);
     return outcome;

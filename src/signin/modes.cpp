@@ -22,8 +22,9 @@ void print_line(std::FILE* stream, std::string_view line) {
 }
 
 int run_state_mode() {
-    auto context = signin::make_signin_context();
-    auto record = signin::read_shared_record(context);
+    // The context's other parts (the directory, the lock wait, the HTTP client) play no part in a read,
+    // and building the client costs the TLS library's start-up: only the entry is needed.
+    auto record = signin::read_shared_record(signin::vault_target());
     // A store that cannot be read counts as no record: this mode cannot fail.
     bool signed_in = record && record->has_value();
     print_line(stdout, signed_in ? "shared sign-in: signed in" : "shared sign-in: signed out");

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <thread>
 
+#include "velko/framework/texts.hpp"
 #include "velko/platform/fatal.hpp"
 #include "velko/platform/url.hpp"
 #include "velko/signin/outcome.hpp"
@@ -23,7 +24,9 @@ bool signin_watch_tick(const framework::Window& main_window, std::string_view st
         (void)webview.clear_all_browsing_data();
         if (auto url = platform::Url::parse(start_url)) return webview.navigate(*url).has_value();
     }
-    return webview.url().has_value();
+    auto url = webview.url();
+    // A main thread that is busy beyond the query's bound has not gone: the next check comes as usual.
+    return url.has_value() || url.error() == framework::text::loop_timeout;
 }
 
 void signin_watcher(framework::Window main_window, std::string start_url) {

@@ -93,15 +93,30 @@ TEST_F(SecretServiceTest, KeepsToTheSizeLimit) {
     EXPECT_EQ(**read, longest) << "the old entry stays";
 }
 
-TEST_F(SecretServiceTest, ReadsAndReplacesAnotherWritersEntry) {
-    run("secret-tool store --label='written elsewhere' service '" + m_target.service +
-            "' username shared xdg:schema org.freedesktop.Secret.Generic",
-        "foreign text");
-    auto read = open_vault_entry(m_target)->read();
-    ASSERT_TRUE(read && *read);
-    EXPECT_EQ(**read, "foreign text");
-    ASSERT_TRUE(vault_write(m_target, "own text"));
-    EXPECT_EQ(lookup(), "own text");
+TEST_F(SecretServiceTest, ReadsReplacesAndRemovesAnotherWritersEntry) {
+    // Another of the vendor's shells names the generic schema; secret-tool and other bindings name none.
+    for (std::string schema : {" xdg:schema org.freedesktop.Secret.Generic", ""}) {
+        SCOPED_TRACE(schema.empty() ? "no schema name" : "the generic schema");
+        run("secret-tool store --label='written elsewhere' service '" + m_target.service + "' username shared" +
+                schema,
+            "foreign text");
+        auto read = open_vault_entry(m_target)->read();
+        ASSERT_TRUE(read && *read);
+        EXPECT_EQ(**read, "foreign text");
+        ASSERT_TRUE(vault_write(m_target, "own text"));
+        EXPECT_EQ(lookup(), "own text");
+        read = open_vault_entry(m_target)->read();
+        ASSERT_TRUE(read && *read);
+        EXPECT_EQ(**read, "own text");
+        std::string items = search();
+        EXPECT_EQ(items.find("written elsewhere"), std::string::npos) << "replaced, not kept beside: " << items;
+
+        run("secret-tool store --label='written elsewhere' service '" + m_target.service + "' username shared" +
+                schema,
+            "foreign text");
+        ASSERT_TRUE(vault_delete(m_target));
+        EXPECT_EQ(search().find("label = "), std::string::npos) << "removed: " << search();
+    }
 }
 
 TEST_F(SecretServiceTest, ASecretThatIsNotTextIsAnError) {

@@ -24,6 +24,12 @@ def store_secret(text):
                     "xdg:schema", "org.freedesktop.Secret.Generic"], input=text.encode(), check=True)
 
 
+def store_secret_without_schema(text):
+    # As a client that sets no schema name writes it (secret-tool itself, other language bindings).
+    subprocess.run(["secret-tool", "store", "--label=shared." + SERVICE, "service", SERVICE, "username", "shared"],
+                   input=text.encode(), check=True)
+
+
 def stored_secret():
     found = subprocess.run(["secret-tool", "lookup", "service", SERVICE, "username", "shared"], capture_output=True)
     return found.stdout.decode() if found.returncode == 0 else None
@@ -124,6 +130,12 @@ class ModesTest(unittest.TestCase):
                 self.assertGreaterEqual(marker, before)
                 self.assertGreater(marker, previous)
                 previous = marker
+
+    def test_an_entry_without_a_schema_name_is_read_and_removed(self):
+        store_secret_without_schema(RECORD)
+        self.assert_mode(self.run_program("--velko-signin-state"), 0, b"shared sign-in: signed in\n")
+        self.assert_mode(self.run_program("--velko-signout"), 0, b"shared sign-in: signed out (record removed)\n")
+        self.assertIsNone(stored_secret())
 
     def test_sign_out_while_another_shell_holds_the_lock_fails_busy(self):
         store_secret(RECORD)

@@ -1,13 +1,17 @@
 // The device lock between real processes.
 #include "velko/signin/signin_dir.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "age_file.hpp"
 #include "temp_dir.hpp"
 
 extern char** environ;
@@ -20,6 +24,7 @@ using namespace std::chrono_literals;
 struct Child {
     pid_t pid = -1;
     int stdout_fd = -1;
+    int stdin_fd = -1; // closed by start_all, the barrier of the "once" contenders
 };
 
 Child spawn_contender(std::vector<std::string> args) {
@@ -28,26 +33,49 @@ Child spawn_contender(std::vector<std::string> args) {
     for (auto& arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
-    int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0) std::abort();
+    int out_fds[2];
+    int in_fds[2];
+    if (::pipe2(out_fds, O_CLOEXEC) != 0 || ::pipe2(in_fds, O_CLOEXEC) != 0) std::abort();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+    posix_spawn_file_actions_adddup2(&actions, out_fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, in_fds[0], STDIN_FILENO);
     Child child;
     int error = ::posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(pipe_fds[1]);
+    ::close(out_fds[1]);
+    ::close(in_fds[0]);
     if (error != 0) std::abort();
-    child.stdout_fd = pipe_fds[0];
+    child.stdout_fd = out_fds[0];
+    child.stdin_fd = in_fds[1];
     return child;
+}
+
+void start_all(std::vector<Child>& children) {
+    for (auto& child : children)
+        ::close(std::exchange(child.stdin_fd, -1));
 }
 
 int wait_exit(Child& child) {
     int status = 0;
+    if (child.stdin_fd >= 0) ::close(std::exchange(child.stdin_fd, -1));
     ::waitpid(child.pid, &status, 0);
     ::close(child.stdout_fd);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Starts `count` "once" contenders on the directory, lets them go together and gives their exit codes.
+std::vector<int> run_once_together(const std::filesystem::path& dir, const std::filesystem::path& shared,
+                                   int count, int wait_ms, int hold_ms) {
+    std::vector<Child> children;
+    for (int i = 0; i < count; ++i)
+        children.push_back(spawn_contender({"once", dir.string(), shared.string(), std::to_string(wait_ms),
+                                            std::to_string(hold_ms)}));
+    start_all(children);
+    std::vector<int> codes;
+    for (auto& child : children)
+        codes.push_back(wait_exit(child));
+    return codes;
 }
 
 std::string read_line(int fd) {
@@ -61,8 +89,8 @@ std::string read_line(int fd) {
 TEST(DeviceLockBetweenProcesses, NeverHasTwoHolders) {
     TempDir tmp;
     std::filesystem::create_directory(tmp / "shared");
-    constexpr int k_processes = 6;
-    constexpr int k_rounds = 20;
+    constexpr int k_processes = 32;
+    constexpr int k_rounds = 200;
     std::vector<Child> children;
     for (int i = 0; i < k_processes; ++i)
         children.push_back(spawn_contender(
@@ -71,6 +99,43 @@ TEST(DeviceLockBetweenProcesses, NeverHasTwoHolders) {
         EXPECT_EQ(wait_exit(child), 0) << "3 means two holders at once";
     EXPECT_EQ(read_text(tmp / "shared" / "counter"), std::to_string(k_processes * k_rounds) + "\n");
     EXPECT_FALSE(std::filesystem::exists(tmp / "signin" / "device.lock"));
+}
+
+TEST(DeviceLockBetweenProcesses, AStaleFileIsTakenOverByOneAcquirerAtATime) {
+    TempDir tmp;
+    auto dir = tmp / "signin";
+    auto shared = tmp / "shared";
+    std::filesystem::create_directories(dir);
+    std::filesystem::create_directory(shared);
+    int trials_with_two_holders = 0;
+    for (int trial = 0; trial < 50; ++trial) {
+        write_text(dir / "device.lock", "999999\n");
+        age_file(dir / "device.lock", 30s);
+        auto codes = run_once_together(dir, shared, 32, 0, 20);
+        EXPECT_EQ(std::ranges::count_if(codes, [](int code) { return code != 0 && code != 1 && code != 3; }), 0);
+        EXPECT_GE(std::ranges::count(codes, 0), 1) << "the stale file is taken over";
+        if (std::ranges::count(codes, 3) > 0) ++trials_with_two_holders;
+        std::filesystem::remove(shared / "inside");
+        std::filesystem::remove(dir / "device.lock");
+    }
+    EXPECT_EQ(trials_with_two_holders, 0) << "of 50 trials of 32 acquirers";
+}
+
+TEST(DeviceLockBetweenProcesses, AKilledHoldersLockIsTakenOverOnceStaleOneAtATime) {
+    TempDir tmp;
+    auto dir = tmp / "signin";
+    auto shared = tmp / "shared";
+    std::filesystem::create_directory(shared);
+    Child holder = spawn_contender({"hold", dir.string(), "60000"});
+    ASSERT_EQ(read_line(holder.stdout_fd), "held");
+    ::kill(holder.pid, SIGKILL);
+    EXPECT_EQ(wait_exit(holder), 128 + SIGKILL);
+    // Its file turns stale one second from now, while every waiter below is waiting for it.
+    age_file(dir / "device.lock", 19s);
+    EXPECT_FALSE(acquire_device_lock(dir, 0ms)) << "not stale yet";
+    auto codes = run_once_together(dir, shared, 16, 10000, 30);
+    EXPECT_THAT(codes, testing::Each(0)) << "each takes it in turn; 3 means two holders at once";
+    EXPECT_FALSE(std::filesystem::exists(dir / "device.lock"));
 }
 
 TEST(DeviceLockBetweenProcesses, TimesOutWhileAnotherProcessHoldsIt) {

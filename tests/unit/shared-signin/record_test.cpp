@@ -160,6 +160,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"time below 64 bits", with_v("1", R"(,"updated_at":-9223372036854775809)"), std::nullopt},
         ReadCase{"another character after it", with_v("1") + "x", std::nullopt},
         ReadCase{"a second value after it", with_v("1") + "{}", std::nullopt},
+        // The JSON reader takes a NUL byte for the end of its input; the text goes on all the same.
+        ReadCase{"a NUL after it", with_v("1") + std::string(1, '\0'), std::nullopt},
+        ReadCase{"a NUL and a second value after it", with_v("1") + std::string("\0{}", 3), std::nullopt},
+        ReadCase{"a NUL between white space after it", with_v("1") + std::string(" \0 ", 3), std::nullopt},
         ReadCase{"a byte-order mark before it", "\xEF\xBB\xBF" + with_v("1"), std::nullopt},
         ReadCase{"a comment after it", with_v("1") + "// note", std::nullopt},
         ReadCase{"broken UTF-8 in a skipped value", with_v("1", ",\"x\":\"\xFF\""), std::nullopt},

@@ -8,6 +8,7 @@
 
 #include <pwd.h>
 
+#include "age_file.hpp"
 #include "scoped_env.hpp"
 #include "temp_dir.hpp"
 
@@ -105,16 +106,6 @@ TEST(SignedOutAt, NeitherFollowsALinkNorBlocksOnAFifo) {
     EXPECT_EQ(read_signed_out_at(other.path()), 77);
 }
 
-// Sets the lock file's last write `age` back (negative: into the future).
-void age_file(const std::filesystem::path& path, std::chrono::seconds age) {
-    auto when = std::chrono::system_clock::now() - age;
-    auto since = when.time_since_epoch();
-    timespec times[2];
-    times[0].tv_sec = times[1].tv_sec = std::chrono::duration_cast<std::chrono::seconds>(since).count();
-    times[0].tv_nsec = times[1].tv_nsec = 0;
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
-
 TEST(DeviceLock, IsTheLockFileWithTheProcessId) {
     TempDir tmp;
     auto dir = tmp / "a" / "b" / "signin"; // missing parents are made
@@ -185,6 +176,26 @@ TEST(DeviceLock, ReleaseLeavesAFileThatAnotherHolderWrote) {
     release_device_lock(*lock);
     EXPECT_FALSE(lock->armed());
     EXPECT_EQ(read_text(dir / "device.lock"), "999999\n");
+}
+
+TEST(DeviceLock, AHolderThatLostItToATakeoverInItsOwnProcessLeavesTheNewFile) {
+    TempDir dir;
+    auto first = acquire_device_lock(dir.path(), 0ms);
+    ASSERT_TRUE(first);
+    // The first job keeps the lock past the stale age; a second job of this process takes it over.
+    age_file(dir / "device.lock", 30s);
+    auto second = acquire_device_lock(dir.path(), 0ms);
+    ASSERT_TRUE(second);
+    ASSERT_EQ(read_text(dir / "device.lock"), std::to_string(::getpid()) + "\n") << "the same content";
+
+    release_device_lock(*first);
+    EXPECT_TRUE(std::filesystem::exists(dir / "device.lock")) << "the second job's file stays";
+    auto third = acquire_device_lock(dir.path(), 0ms);
+    ASSERT_FALSE(third) << "a third acquirer still waits";
+    EXPECT_EQ(third.error().kind, LockFailure::Kind::TimedOut);
+
+    release_device_lock(*second);
+    EXPECT_FALSE(std::filesystem::exists(dir / "device.lock"));
 }
 
 TEST(DeviceLock, FailsAtOnceWhereNoLockCanBeMade) {

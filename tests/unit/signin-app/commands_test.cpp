@@ -3,6 +3,8 @@
 // calling window.
 #include "velko/signin_app/commands.hpp"
 
+#include <future>
+
 #include "headless_shell.hpp"
 #include "signin_env.hpp"
 #include "velko/framework/texts.hpp"
@@ -153,6 +155,33 @@ TEST_F(CommandsTest, TheStateReadsTheStoredRecord) {
         ASSERT_TRUE(reply) << reply.error();
         EXPECT_EQ(reply->dump(), c.signed_in ? R"({"signed_in":true})" : R"({"signed_in":false})");
     }
+}
+
+TEST_F(CommandsTest, TheStateIsReadOffTheEventLoop) {
+    // A read that waits, as one does while the Secret Service shows its unlock prompt.
+    store(record_text());
+    std::promise<void> reading;
+    std::promise<void> answered;
+    std::shared_future<void> go_on = answered.get_future().share();
+    m_store->on_call([&reading, go_on](std::string_view operation) {
+        if (operation != "read") return;
+        reading.set_value();
+        go_on.wait();
+    });
+    auto state = std::async(std::launch::async, [this] { return m_shell.call("main", "velko_signin_state"); });
+    ASSERT_EQ(reading.get_future().wait_for(10s), std::future_status::ready);
+
+    // Meanwhile the loop answers, and so do the page's other calls.
+    EXPECT_TRUE(m_shell.window("main").webview().url());
+    auto other = m_shell.call("main", "velko_signin_mint", {{"access", " "}});
+    ASSERT_FALSE(other);
+    EXPECT_EQ(other.error(), "bad-token");
+
+    answered.set_value();
+    auto reply = state.get();
+    m_store->on_call(nullptr);
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ(reply->dump(), R"({"signed_in":true})");
 }
 
 TEST_F(CommandsTest, TheJobsWordsBecomeTheRejection) {

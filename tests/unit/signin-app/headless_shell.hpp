@@ -41,7 +41,7 @@ inline bool dispatch(fw::Invocation call) {
         fw::Runtime::shared().spawn([call = std::move(call), body]() mutable { body(std::move(call)); });
     };
     if (name == "velko_signin_state")
-        app::signin_state(call, page);
+        spawn([](fw::Invocation c) { app::signin_state(std::move(c), page); });
     else if (name == "velko_signin_mint")
         spawn([](fw::Invocation c) { app::signin_mint(std::move(c), page); });
     else if (name == "velko_signin_share")

@@ -1,12 +1,15 @@
-// The sign-in jobs on the paths that make no web call: blank texts, a held lock, and the sign-out
-// without a stored record.
+// The sign-in jobs on the paths that make no web call: blank texts, a held lock, the sign-out
+// without a stored record, and the unlock of the store that comes before the device lock in every
+// operation that takes it.
 #include "velko/signin_app/jobs.hpp"
 
+#include <functional>
 #include <future>
 
 #include "signin_env.hpp"
 #include "velko/signin/signin_dir.hpp"
 #include "velko/signin/signout.hpp"
+#include "velko/signin_app/handoff.hpp"
 
 namespace velko::signin_app {
 namespace {
@@ -117,6 +120,93 @@ TEST_F(JobsTest, ForgetWithAnUnreadableStoreIsNoVault) {
     EXPECT_THAT(lines, ElementsAre("[velko-signin] forget: no-vault"));
     EXPECT_EQ(signin::read_signed_out_at(dir()), 5);
     EXPECT_FALSE(lock_file_exists());
+}
+
+// Each operation that takes the device lock, reduced to its outcome word ("ok" on success; the
+// hand-off gives it only in its log line, and here nothing).
+struct LockingOperation {
+    const char* name;
+    bool calls_the_vendor; // with the lock had, it goes on to a web call
+    std::function<std::string(const std::filesystem::path& dir)> run;
+};
+
+std::string word_of(const auto& outcome) {
+    return outcome ? "ok" : std::string(signin::outcome_word(outcome.error()));
+}
+
+const std::vector<LockingOperation> k_locking = {
+    {"mint job", true, [](const auto& dir) { return word_of(signin_mint_job(dir, "access")); }},
+    {"adopt job", true, [](const auto& dir) { return word_of(signin_adopt_job(dir, "ticket")); }},
+    {"forget job", false, [](const auto& dir) { return word_of(signin_forget_job(dir)); }},
+    {"sign-out (the command-line mode's)", false,
+     [](const auto& dir) { return word_of(signin::shared_sign_out(signin::make_signin_context(dir))); }},
+    {"start-up hand-off", false,
+     [](const auto&) {
+         (void)shared_session_handoff("https://localhost/app/kestrel");
+         return std::string();
+     }},
+};
+
+// The word of the operation, or for the hand-off the one in its log line.
+std::string outcome_word(const std::string& word, const std::vector<std::string>& lines) {
+    if (!word.empty() || lines.empty()) return word;
+    const std::string& line = lines.back();
+    auto open = line.find("own sign-in (");
+    return open == std::string::npos ? "ok" : line.substr(open + 13, line.size() - open - 14);
+}
+
+TEST_F(JobsTest, TheStoreIsUnlockedBeforeTheLockIsTaken) {
+    // The unlock may wait for the user without a time limit; under the lock it would keep every other
+    // shell out for as long, and after 20 s let one in beside it.
+    std::vector<std::string> operations;
+    bool locked_at_unlock = false;
+    m_store->on_call([&](std::string_view operation) {
+        operations.emplace_back(operation);
+        if (operation == "unlock") locked_at_unlock = lock_file_exists();
+    });
+    for (const auto& c : k_locking) {
+        if (c.calls_the_vendor) continue;
+        SCOPED_TRACE(c.name);
+        operations.clear();
+        locked_at_unlock = true;
+        (void)log_lines_of([&] { (void)c.run(dir()); });
+        ASSERT_FALSE(operations.empty());
+        EXPECT_EQ(operations.front(), "unlock");
+        EXPECT_FALSE(locked_at_unlock);
+    }
+
+    // The mint and adopt jobs with the lock held elsewhere: busy, but unlocked first.
+    auto held = signin::acquire_device_lock(dir(), 0ms);
+    ASSERT_TRUE(held);
+    for (const auto& c : k_locking) {
+        if (!c.calls_the_vendor) continue;
+        SCOPED_TRACE(c.name);
+        operations.clear();
+        std::string word;
+        auto lines = log_lines_of([&] { word = c.run(dir()); });
+        EXPECT_EQ(outcome_word(word, lines), "busy");
+        EXPECT_THAT(operations, ElementsAre("unlock"));
+    }
+}
+
+TEST_F(JobsTest, AnUnlockTheUserRefusesEndsTheOperationBeforeTheLock) {
+    store(record_text());
+    auto before = stored();
+    set_marker("5\n");
+    m_store->fail_unlocks(true);
+    std::vector<std::string> operations;
+    m_store->on_call([&](std::string_view operation) { operations.emplace_back(operation); });
+    for (const auto& c : k_locking) {
+        SCOPED_TRACE(c.name);
+        operations.clear();
+        std::string word;
+        auto lines = log_lines_of([&] { word = c.run(dir()); });
+        EXPECT_EQ(outcome_word(word, lines), "no-vault");
+        EXPECT_THAT(operations, ElementsAre("unlock")) << "nothing is read, written or removed";
+        EXPECT_FALSE(lock_file_exists());
+    }
+    EXPECT_EQ(stored(), before);
+    EXPECT_EQ(signin::read_signed_out_at(dir()), 5);
 }
 
 } // namespace

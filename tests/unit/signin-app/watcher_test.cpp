@@ -129,5 +129,25 @@ TEST_F(WatcherTest, TheWatcherFollowsUntilTheMainWindowCloses) {
     EXPECT_TRUE(eventually([] { return !watcher_thread_runs(); }));
 }
 
+TEST_F(WatcherTest, AMainThreadBusyBeyondTheQueryBoundOnlyDelaysTheChecks) {
+    follow_signouts(m_shell.window("main"), k_start);
+    ASSERT_TRUE(eventually(watcher_thread_runs));
+    // The thread's next check waits for the main thread's answer and gets none within the bound.
+    std::atomic<bool> busy_done{false};
+    ASSERT_TRUE(m_shell.window("main").webview().with_webview([&busy_done](framework::PlatformWebView&) {
+        std::this_thread::sleep_for(framework::query_timeout + 2 * signout_check_interval);
+        busy_done = true;
+    }));
+    ASSERT_TRUE(eventually([&] { return busy_done.load(); }, framework::query_timeout * 2));
+
+    set_marker("2000\n");
+    EXPECT_TRUE(eventually([&] { return main_operations().size() == 2; }))
+        << "the watcher still follows sign-outs";
+    EXPECT_THAT(main_operations(), ElementsAre("clear_all_browsing_data", "navigate " + k_start));
+    EXPECT_TRUE(watcher_thread_runs());
+    m_shell.app().simulate_close("main");
+    EXPECT_TRUE(eventually([] { return !watcher_thread_runs(); }));
+}
+
 } // namespace
 } // namespace velko::signin_app

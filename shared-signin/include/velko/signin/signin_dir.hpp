@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "velko/platform/result.hpp"
+#include "velko/platform/unique_fd.hpp"
 
 namespace velko::signin {
 
@@ -40,8 +41,9 @@ struct LockFailure {
     std::string error;
 };
 
-// A held device lock: the lock file exists and was created by this value. It releases itself when it
-// goes out of use. Move-only.
+// A held device lock: the lock file exists and was created by this value, which keeps it open so
+// that the file stays the one it created (an inode is not reused while it is open). It releases
+// itself when it goes out of use. Move-only.
 class DeviceLock {
 public:
     DeviceLock(DeviceLock&& other) noexcept;
@@ -58,12 +60,13 @@ private:
     friend Result<DeviceLock, LockFailure> acquire_device_lock(const std::filesystem::path&,
                                                                std::chrono::milliseconds);
     friend void release_device_lock(DeviceLock&);
-    DeviceLock(std::filesystem::path dir, std::string content)
-        : m_dir(std::move(dir)), m_path(m_dir / lock_file_name), m_content(std::move(content)),
-          m_armed(true) {}
+    DeviceLock(std::filesystem::path dir, platform::UniqueFd file, std::string content)
+        : m_dir(std::move(dir)), m_path(m_dir / lock_file_name), m_file(std::move(file)),
+          m_content(std::move(content)), m_armed(true) {}
 
     std::filesystem::path m_dir;
     std::filesystem::path m_path;
+    platform::UniqueFd m_file;
     // What this holder left in the file: its process id line, or nothing when that write failed.
     std::string m_content;
     bool m_armed = false;
@@ -73,12 +76,17 @@ private:
 // to create the lock file with create-new semantics until it succeeds or `wait` has passed, pausing
 // 40 ms between attempts. A stale lock file is removed and the attempt repeated at once; a stale file
 // that cannot be removed ends the call as failed. A wait of 0 makes one attempt.
+//
+// Of the acquirers that find the same file stale, only one removes it: the removal is made under an
+// exclusive flock(2) of the directory, after the file's age has been read again under it, so that a
+// file another acquirer has just created (and which is therefore fresh) is never removed.
 Result<DeviceLock, LockFailure> acquire_device_lock(const std::filesystem::path& dir,
                                                     std::chrono::milliseconds wait);
 
-// Removes the lock file when the lock is armed and the file still holds what this holder wrote (a
-// holder that kept the lock past the stale age may find another process's file there), then disarms.
-// Failures are ignored; releasing a released lock does nothing.
+// Removes the lock file when the lock is armed and the file is still the one this holder created and
+// holds what it wrote (a holder that kept the lock past the stale age may find another acquirer's file
+// there, also one of its own process), then disarms. The check and the removal are made under the
+// directory's flock, as a takeover is. Failures are ignored; releasing a released lock does nothing.
 void release_device_lock(DeviceLock& lock);
 
 // The sign-out marker's value: the file's text, trimmed of Unicode white space, as a signed decimal

@@ -14,6 +14,7 @@
 #include "velko/signin/http.hpp"
 #include "velko/signin/outcome.hpp"
 #include "velko/signin/record.hpp"
+#include "velko/signin/signin_dir.hpp"
 #include "velko/signin/vault.hpp"
 
 namespace velko::signin {
@@ -43,10 +44,16 @@ bool shared_signin_enabled();
 Result<std::optional<SharedRecord>> read_shared_record(const VaultTarget& target);
 Result<std::optional<SharedRecord>> read_shared_record(const SigninContext& context);
 
-// Ends the shared session for every shell of the user, under the device lock: reads the record, tells
-// the logout endpoint when there was one (its reply is not looked at), deletes the entry and advances
-// the sign-out marker. True when a record was removed, false when there was none; Busy when the lock
-// could not be had, NoVault when the entry could not be read or deleted.
+// What every change of the stored record starts with: the credential store unlocked (the user may be
+// asked, without a time limit), then the device lock within the context's wait. NoVault when the store
+// was not unlocked (refused, or unreachable), Busy when the lock could not be had.
+Result<DeviceLock, SigninOutcome> unlock_and_lock(const SigninContext& context);
+
+// Ends the shared session for every shell of the user: unlocks the credential store (the user may be
+// asked), then, under the device lock, reads the record, tells the logout endpoint when there was one
+// (its reply is not looked at), deletes the entry and advances the sign-out marker. True when a record
+// was removed, false when there was none; Busy when the lock could not be had, NoVault when the store
+// was not unlocked or the entry could not be read or deleted.
 Result<bool, SigninOutcome> shared_sign_out(const SigninContext& context);
 
 } // namespace velko::signin

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -55,6 +56,10 @@ public:
     virtual Result<void> write(const VaultEntryNames& names, std::string_view secret) = 0;
     // Deletes the entry; success also when there was none.
     virtual Result<void> remove(const VaultEntryNames& names) = 0;
+    // Makes the entry ready to be read, written and removed without asking the user: unlocks what
+    // holds it or will hold it, which may wait, without a time limit, for the user to answer a prompt.
+    // Fails when the user refuses or the store cannot be reached.
+    virtual Result<void> unlock(const VaultEntryNames& names) = 0;
 };
 
 // The Secret Service of the session bus: schema "org.freedesktop.Secret.Generic", attributes
@@ -68,6 +73,7 @@ public:
     Result<std::optional<std::string>> read(const VaultEntryNames& names) override;
     Result<void> write(const VaultEntryNames& names, std::string_view secret) override;
     Result<void> remove(const VaultEntryNames& names) override;
+    Result<void> unlock(const VaultEntryNames& names) override;
 
     // Stores bytes as they are, as another program could have written them.
     void put(const VaultTarget& target, std::string secret);
@@ -78,7 +84,12 @@ public:
     void fail_reads(bool on);
     void fail_writes(bool on);
     void fail_removes(bool on);
+    // An unlock that the user refused.
+    void fail_unlocks(bool on);
     std::size_t calls() const;
+    // Runs at the start of every operation, outside the store's mutex, with its name ("read",
+    // "write", "remove", "unlock"): to see what surrounds a call, or to hold one up.
+    void on_call(std::function<void(std::string_view operation)> hook);
 
 private:
     struct Entry {
@@ -92,7 +103,11 @@ private:
     bool m_fail_reads = false;
     bool m_fail_writes = false;
     bool m_fail_removes = false;
+    bool m_fail_unlocks = false;
     std::size_t m_calls = 0;
+    std::function<void(std::string_view)> m_hook;
+
+    void called(std::string_view operation);
 };
 
 // The process-wide store that open_vault_entry uses: the Secret Service unless a test has set another.
@@ -113,6 +128,9 @@ public:
     Result<void> write(std::string_view text) const;
     // Success also when there was no entry.
     Result<void> remove() const;
+    // See CredentialStore::unlock: may wait for the user. Never on an event loop's thread, never
+    // while the device lock is held.
+    Result<void> unlock() const;
 
 private:
     friend Result<VaultEntry> open_vault_entry(const VaultTarget& target);
@@ -129,6 +147,8 @@ Result<VaultEntry> open_vault_entry(const VaultTarget& target);
 
 Result<void> vault_write(const VaultTarget& target, std::string_view text);
 Result<void> vault_delete(const VaultTarget& target);
+// Opens the entry and unlocks it (VaultEntry::unlock).
+Result<void> vault_unlock(const VaultTarget& target);
 
 // The number of UTF-16 code units of a UTF-8 text (a character beyond U+FFFF counts two); nothing
 // when the text is not UTF-8.

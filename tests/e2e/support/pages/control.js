@@ -1,5 +1,6 @@
 // Driven by the end-to-end test through the test's server: long-polls /e2e/next for the next step
-// (a page command to call, a window message to post, an address to go to), and posts the outcome,
+// (a page command to call, a window message to post, an address to go to), one after the other
+// unless a step is marked "beside", and posts the outcome,
 // the page's globals on load, every update-progress event and every velko.tts.* message it sees to
 // /e2e/result.
 (function () {
@@ -62,11 +63,14 @@
         location.assign(step.go);
         return null;
       }
-      return run(step).then(function (outcome) {
+      var done = run(step).then(function (outcome) {
         outcome.kind = "result";
         outcome.seq = step.seq;
         return post(outcome);
-      }).then(next);
+      });
+      // A step "beside" the others: the page takes its next step while this one's call is pending.
+      if (step.beside) return next();
+      return done.then(next);
     }, function () {
       setTimeout(next, 200);
     });

@@ -1,6 +1,6 @@
-// The page's five sign-in commands. The dispatcher runs signin_state inside its call and spawns the
-// four others as tasks on the framework's shared runtime, with these functions as their bodies; their
-// blocking work runs as sign-in jobs on the runtime's blocking pool, waited for by continuation.
+// The page's five sign-in commands. The dispatcher spawns them as tasks on the framework's shared
+// runtime, with these functions as their bodies; their credential-store and network work runs on the
+// runtime's blocking pool (the state's read, the sign-in jobs), waited for by continuation.
 //
 // Every call is answered exactly once: the resolved reply (a JSON boolean, or for signin_state the
 // object {"signed_in": bool}), the framework's argument rejection, or an outcome word.
@@ -21,8 +21,9 @@ struct PanelPage {
     std::string_view url;
 };
 
-// velko_signin_state, on the thread that delivers page calls; reads the credential store there.
-void signin_state(framework::Invocation& call, const PanelPage& page);
+// velko_signin_state: reads the credential store on the blocking pool, where an unlock prompt may keep
+// it waiting without holding up the event loop or a worker. Task body.
+void signin_state(framework::Invocation call, PanelPage page);
 
 // velko_signin_mint (argument "access") and velko_signin_share (argument "ticket"): task bodies.
 void signin_mint(framework::Invocation call, PanelPage page);

@@ -19,7 +19,9 @@ namespace velko::signin_app {
 inline constexpr std::chrono::nanoseconds signout_check_interval = std::chrono::milliseconds(1500);
 
 // One check. True while the main window's web view still answers (its URL can be read, or the
-// navigation after a sign-out was accepted); false when it does not, which ends the watcher.
+// navigation after a sign-out was accepted) and while the main thread is only too busy to answer
+// within the framework's query bound; false when the window is gone or the navigation is refused,
+// which ends the watcher.
 bool signin_watch_tick(const framework::Window& main_window, std::string_view start_url);
 
 // The watcher thread's body: a check every signout_check_interval, the first one interval after the
