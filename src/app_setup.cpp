@@ -1,8 +1,8 @@
-#include "app_setup.hpp"
+#include "velko/shell/app_setup.hpp"
 
-#include "installer_language.hpp"
-#include "offline_page.hpp"
-#include "page_script.hpp"
+#include "velko/shell/installer_language.hpp"
+#include "velko/shell/offline_page.hpp"
+#include "velko/shell/page_script.hpp"
 #include "velko/commands/update_slot.hpp"
 #include "velko/platform/fatal.hpp"
 #include "velko/signin/outcome.hpp"
@@ -10,7 +10,7 @@
 #include "velko/platform/url.hpp"
 #include "velko/signin_app/handoff.hpp"
 #include "velko/signin_app/watcher.hpp"
-#include "window_title.hpp"
+#include "velko/shell/window_title.hpp"
 
 namespace velko::shell {
 

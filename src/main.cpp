@@ -5,16 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "app_setup.hpp"
-#include "big_stack_thread.hpp"
-#include "start_url.hpp"
 #include "velko/commands/dispatch.hpp"
 #include "velko/context/app_context.hpp"
 #include "velko/framework/app.hpp"
 #include "velko/platform/environment.hpp"
 #include "velko/platform/fatal.hpp"
+#include "velko/shell/app_setup.hpp"
+#include "velko/shell/big_stack_thread.hpp"
+#include "velko/shell/start_url.hpp"
+#include "velko/shell/window_title.hpp"
 #include "velko/signin_app/modes.hpp"
-#include "window_title.hpp"
 
 namespace {
 

@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "velko/build_settings.hpp"
-#include "start_url.hpp"
 #include "velko/commands/dispatch.hpp"
 #include "velko/commands/update_slot.hpp"
 #include "velko/context/capabilities.hpp"
@@ -19,6 +18,7 @@
 #include "velko/framework/texts.hpp"
 #include "velko/platform/url.hpp"
 #include "velko/scripts/page_script.hpp"
+#include "velko/shell/start_url.hpp"
 
 #include "eventually.hpp"
 #include "temp_dir.hpp"

@@ -6,11 +6,11 @@
 #include <fstream>
 #include <thread>
 
-#include "start_url.hpp"
 #include "velko/commands/dispatch.hpp"
 #include "velko/commands/speech.hpp"
 #include "velko/framework/headless.hpp"
 #include "velko/platform/url.hpp"
+#include "velko/shell/start_url.hpp"
 
 #include "temp_dir.hpp"
 #include "fake_tools.hpp"

@@ -1,14 +1,14 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
-#include "app_setup.hpp"
 #include "eventually.hpp"
-#include "offline_page.hpp"
-#include "page_script.hpp"
-#include "start_url.hpp"
 #include "velko/commands/update_slot.hpp"
 #include "velko/context/app_context.hpp"
 #include "velko/framework/headless.hpp"
+#include "velko/shell/app_setup.hpp"
+#include "velko/shell/offline_page.hpp"
+#include "velko/shell/page_script.hpp"
+#include "velko/shell/start_url.hpp"
 
 using namespace velko::shell;
 namespace fw = velko::framework;

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 
-#include "offline_page.hpp"
+#include "velko/shell/offline_page.hpp"
 
 using namespace velko::shell;
 
