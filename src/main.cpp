@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "velko/commands/dispatch.hpp"
+#include "velko/commands/update_slot.hpp"
 #include "velko/context/app_context.hpp"
 #include "velko/framework/app.hpp"
 #include "velko/platform/environment.hpp"
@@ -54,6 +55,9 @@ int main(int argc, char** argv) {
     fw::Builder builder;
     builder.invoke_handler(velko::commands::dispatch_command)
         .setup([state = std::move(state)](fw::AppHandle app) mutable {
+            // First, before any window: the installer-file commands find their slot from the first
+            // page call on.
+            velko::commands::register_update_slot(app);
             return velko::shell::app_setup(std::move(app), std::move(state));
         });
 

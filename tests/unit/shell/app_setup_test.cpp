@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "eventually.hpp"
-#include "velko/commands/update_slot.hpp"
 #include "velko/context/app_context.hpp"
 #include "velko/framework/headless.hpp"
 #include "velko/shell/app_setup.hpp"
@@ -90,13 +89,6 @@ TEST_F(SetupHook, MainWindowWithEverySetting) {
     EXPECT_EQ(window.document_start_scripts.back(), "window.__VK_PANEL_URL=\"" + k_panel +
                                                         "\";\nwindow.__VK_BOOT_LANG=\"fa\";\n" +
                                                         std::string(page_script()));
-}
-
-TEST_F(SetupHook, RegistersAnEmptyUpdateSlot) {
-    start({"Kestrel", k_panel});
-    auto slot = m_app->handle().state<velko::commands::UpdateSlot>();
-    ASSERT_TRUE(slot);
-    EXPECT_FALSE(slot->current());
 }
 
 TEST_F(SetupHook, NoBootLanguageIsAnEmptyText) {
