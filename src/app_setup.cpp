@@ -1,16 +1,15 @@
-#include "app_setup.hpp"
+#include "velko/shell/app_setup.hpp"
 
-#include "installer_language.hpp"
-#include "offline_page.hpp"
-#include "page_script.hpp"
-#include "velko/commands/update_slot.hpp"
+#include "velko/shell/installer_language.hpp"
+#include "velko/shell/offline_page.hpp"
+#include "velko/shell/page_script.hpp"
 #include "velko/platform/fatal.hpp"
 #include "velko/signin/outcome.hpp"
 #include "velko/signin/signout.hpp"
 #include "velko/platform/url.hpp"
 #include "velko/signin_app/handoff.hpp"
 #include "velko/signin_app/watcher.hpp"
-#include "window_title.hpp"
+#include "velko/shell/window_title.hpp"
 
 namespace velko::shell {
 
@@ -45,10 +44,6 @@ fw::WindowSettings main_window_settings(const std::string& url_to_load, const Ho
 }
 
 Result<void> app_setup(fw::AppHandle app, HookState state) {
-    // Before any window: the installer-file commands find their slot from the first page call on.
-    // A slot that is already managed stays.
-    app.manage(velko::commands::UpdateSlot{});
-
     std::string url_to_load = state.start_url;
     if (velko::signin::shared_signin_enabled())
         url_to_load = velko::signin_app::shared_session_handoff(state.start_url);

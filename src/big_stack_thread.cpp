@@ -1,4 +1,4 @@
-#include "big_stack_thread.hpp"
+#include "velko/shell/big_stack_thread.hpp"
 
 #include <pthread.h>
 #include <string>

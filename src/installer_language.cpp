@@ -1,4 +1,4 @@
-#include "installer_language.hpp"
+#include "velko/shell/installer_language.hpp"
 
 #include <cstdint>
 

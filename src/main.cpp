@@ -5,16 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "app_setup.hpp"
-#include "big_stack_thread.hpp"
-#include "start_url.hpp"
 #include "velko/commands/dispatch.hpp"
+#include "velko/commands/update_slot.hpp"
 #include "velko/context/app_context.hpp"
 #include "velko/framework/app.hpp"
 #include "velko/platform/environment.hpp"
 #include "velko/platform/fatal.hpp"
+#include "velko/shell/app_setup.hpp"
+#include "velko/shell/big_stack_thread.hpp"
+#include "velko/shell/start_url.hpp"
+#include "velko/shell/window_title.hpp"
 #include "velko/signin_app/modes.hpp"
-#include "window_title.hpp"
 
 namespace {
 
@@ -54,6 +55,9 @@ int main(int argc, char** argv) {
     fw::Builder builder;
     builder.invoke_handler(velko::commands::dispatch_command)
         .setup([state = std::move(state)](fw::AppHandle app) mutable {
+            // First, before any window: the installer-file commands find their slot from the first
+            // page call on.
+            velko::commands::register_update_slot(app);
             return velko::shell::app_setup(std::move(app), std::move(state));
         });
 

@@ -1,7 +1,7 @@
-#include "offline_page.hpp"
+#include "velko/shell/offline_page.hpp"
 
 #include "velko/shell/offline_page_template.hpp"
-#include "string_literal.hpp"
+#include "velko/shell/string_literal.hpp"
 
 namespace velko::shell {
 

@@ -1,4 +1,4 @@
-#include "offline_page.hpp"
+#include "velko/shell/offline_page.hpp"
 
 #include "velko/framework/handles.hpp"
 

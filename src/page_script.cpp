@@ -1,6 +1,6 @@
-#include "page_script.hpp"
+#include "velko/shell/page_script.hpp"
 
-#include "string_literal.hpp"
+#include "velko/shell/string_literal.hpp"
 
 #include "velko/scripts/page_script.hpp"
 

@@ -1,4 +1,4 @@
-#include "start_url.hpp"
+#include "velko/shell/start_url.hpp"
 
 #include "velko/build_settings.hpp"
 #include "velko/platform/url.hpp"

@@ -1,4 +1,4 @@
-#include "string_literal.hpp"
+#include "velko/shell/string_literal.hpp"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "window_title.hpp"
+#include "velko/shell/window_title.hpp"
 
 #include "velko/platform/ui_language.hpp"
 

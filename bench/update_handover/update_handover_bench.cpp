@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "start_url.hpp"
 #include "velko/commands/dispatch.hpp"
 #include "velko/commands/installer.hpp"
 #include "velko/commands/update_slot.hpp"
@@ -21,6 +20,7 @@
 #include "velko/framework/plugins.hpp"
 #include "velko/platform/environment.hpp"
 #include "velko/platform/url.hpp"
+#include "velko/shell/start_url.hpp"
 #include "webview_test.hpp"
 
 namespace fw = velko::framework;

@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "../src/backend.hpp"
-#include "../src/navigation_rules.hpp"
 #include "compat.hpp"
 #include "gref.hpp"
 #include "velko/build_settings.hpp"
 #include "velko/framework/app.hpp"
+#include "velko/framework/backend.hpp"
+#include "velko/framework/navigation_rules.hpp"
 #include "velko/platform/environment.hpp"
 #include "velko/platform/fatal.hpp"
 #include "velko/platform/private_dir.hpp"

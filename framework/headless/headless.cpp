@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "../src/core.hpp"
+#include "core.hpp"
 #include "velko/platform/base64.hpp"
 
 namespace velko::framework {

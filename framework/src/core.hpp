@@ -16,8 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "backend.hpp"
 #include "velko/framework/app.hpp"
+#include "velko/framework/backend.hpp"
 #include "velko/framework/texts.hpp"
 
 namespace velko::framework::detail {

@@ -1,4 +1,4 @@
-#include "navigation_rules.hpp"
+#include "velko/framework/navigation_rules.hpp"
 
 #include <charconv>
 

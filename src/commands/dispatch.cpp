@@ -1,9 +1,9 @@
 #include "velko/commands/dispatch.hpp"
 
 #include "page_commands.hpp"
-#include "start_url.hpp"
 #include "velko/commands/addresses.hpp"
 #include "velko/commands/command_names.hpp"
+#include "velko/shell/start_url.hpp"
 #include "velko/signin_app/commands.hpp"
 
 namespace velko::commands {

@@ -1,8 +1,8 @@
 #include "page_commands.hpp"
-#include "start_url.hpp"
 #include "velko/commands/addresses.hpp"
 #include "velko/commands/dispatch.hpp"
 #include "velko/commands/instances.hpp"
+#include "velko/shell/start_url.hpp"
 
 namespace velko::commands {
 

@@ -77,6 +77,8 @@ Result<Download> UpdateSlot::current() const {
     return *m_download;
 }
 
+void register_update_slot(framework::AppHandle app) { app.manage(UpdateSlot{}); }
+
 std::filesystem::path download_folder(const std::filesystem::path& temp_dir) {
     return temp_dir / "velko-update";
 }

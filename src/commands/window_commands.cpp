@@ -1,8 +1,8 @@
 #include "page_commands.hpp"
-#include "page_script.hpp"
-#include "start_url.hpp"
 #include "velko/commands/addresses.hpp"
 #include "velko/commands/window_rules.hpp"
+#include "velko/shell/page_script.hpp"
+#include "velko/shell/start_url.hpp"
 
 namespace velko::commands {
 

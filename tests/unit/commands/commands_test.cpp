@@ -10,7 +10,6 @@
 #include <mutex>
 
 #include "velko/build_settings.hpp"
-#include "start_url.hpp"
 #include "velko/commands/dispatch.hpp"
 #include "velko/commands/update_slot.hpp"
 #include "velko/context/capabilities.hpp"
@@ -18,6 +17,7 @@
 #include "velko/framework/texts.hpp"
 #include "velko/platform/url.hpp"
 #include "velko/scripts/page_script.hpp"
+#include "velko/shell/start_url.hpp"
 
 #include "base64_encode.hpp"
 #include "fake_tools.hpp"

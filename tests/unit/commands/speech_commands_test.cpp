@@ -4,11 +4,11 @@
 
 #include <fstream>
 
-#include "start_url.hpp"
 #include "velko/commands/dispatch.hpp"
 #include "velko/commands/speech.hpp"
 #include "velko/framework/headless.hpp"
 #include "velko/platform/url.hpp"
+#include "velko/shell/start_url.hpp"
 
 #include "fake_tools.hpp"
 #include "settled.hpp"

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include "velko/commands/update_slot.hpp"
+#include "velko/framework/headless.hpp"
 
 #include "temp_dir.hpp"
 
 using namespace velko::commands;
 namespace fs = std::filesystem;
+namespace fw = velko::framework;
 
 namespace {
 
@@ -134,4 +136,31 @@ TEST_F(UpdateFiles, OwnerMayExecute) {
     std::ofstream(m_folder / "other") << "other";
     fs::rename(m_folder / "other", *file);
     EXPECT_FALSE(still_in_place(*opened));
+}
+
+// The set-up hook's first step, where the commands are installed: an empty slot, and one that is
+// already managed keeps its download.
+TEST(SetupHook, RegistersAnEmptyUpdateSlot) {
+    for (bool managed_before : {false, true}) {
+        SCOPED_TRACE(managed_before ? "managed before" : "none before");
+        fw::Builder builder;
+        builder.invoke_handler([](fw::Invocation) { return false; })
+            .setup([managed_before](fw::AppHandle app) -> velko::Result<void> {
+                if (managed_before) {
+                    UpdateSlot earlier;
+                    earlier.start("earlier.deb", 4);
+                    app.manage(std::move(earlier));
+                }
+                register_update_slot(app);
+                return {};
+            });
+        fw::AppContext context;
+        context.config.identifier = "io.velko.desktop.kestrel.test";
+        auto app = fw::HeadlessApp::start(std::move(builder), std::move(context));
+        ASSERT_TRUE(app) << app.error();
+        auto slot = (*app)->handle().state<UpdateSlot>();
+        ASSERT_TRUE(slot);
+        auto download = slot->current();
+        EXPECT_EQ(download ? download->path : fs::path(), managed_before ? "earlier.deb" : fs::path());
+    }
 }

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "scoped_env.hpp"
-#include "navigation_rules.hpp"
+#include "velko/framework/navigation_rules.hpp"
 
 using namespace velko::framework;
 using namespace velko::framework::detail;

@@ -3,8 +3,8 @@
 #include <regex>
 #include <string>
 
-#include "backend.hpp"
 #include "test_app.hpp"
+#include "velko/framework/backend.hpp"
 #include "velko/framework/headless.hpp"
 #include "velko/framework/ipc_script.hpp"
 

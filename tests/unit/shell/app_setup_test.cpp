@@ -1,14 +1,13 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
-#include "app_setup.hpp"
 #include "eventually.hpp"
-#include "offline_page.hpp"
-#include "page_script.hpp"
-#include "start_url.hpp"
-#include "velko/commands/update_slot.hpp"
 #include "velko/context/app_context.hpp"
 #include "velko/framework/headless.hpp"
+#include "velko/shell/app_setup.hpp"
+#include "velko/shell/offline_page.hpp"
+#include "velko/shell/page_script.hpp"
+#include "velko/shell/start_url.hpp"
 
 using namespace velko::shell;
 namespace fw = velko::framework;
@@ -90,13 +89,6 @@ TEST_F(SetupHook, MainWindowWithEverySetting) {
     EXPECT_EQ(window.document_start_scripts.back(), "window.__VK_PANEL_URL=\"" + k_panel +
                                                         "\";\nwindow.__VK_BOOT_LANG=\"fa\";\n" +
                                                         std::string(page_script()));
-}
-
-TEST_F(SetupHook, RegistersAnEmptyUpdateSlot) {
-    start({"Kestrel", k_panel});
-    auto slot = m_app->handle().state<velko::commands::UpdateSlot>();
-    ASSERT_TRUE(slot);
-    EXPECT_FALSE(slot->current());
 }
 
 TEST_F(SetupHook, NoBootLanguageIsAnEmptyText) {

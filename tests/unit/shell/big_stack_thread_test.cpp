@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
-#include "big_stack_thread.hpp"
+#include "velko/shell/big_stack_thread.hpp"
 
 using namespace velko::shell;
 

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
-#include "installer_language.hpp"
+#include "velko/shell/installer_language.hpp"
 
 using namespace velko::shell;
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "offline_page.hpp"
 #include "velko/platform/utf8.hpp"
+#include "velko/shell/offline_page.hpp"
 
 using namespace velko::shell;
 

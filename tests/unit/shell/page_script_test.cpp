@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "page_script.hpp"
+#include "velko/shell/page_script.hpp"
 
 using velko::shell::page_script;
 using velko::shell::window_init_script;

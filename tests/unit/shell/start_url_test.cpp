@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "start_url.hpp"
 #include "velko/build_settings.hpp"
+#include "velko/shell/start_url.hpp"
 
 using velko::shell::builtin_panel_url;
 using velko::shell::choose_start_url;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "string_literal.hpp"
+#include "velko/shell/string_literal.hpp"
 
 using velko::shell::js_string_literal;
 using velko::shell::LiteralPlace;

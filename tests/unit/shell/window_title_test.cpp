@@ -1,7 +1,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
-#include "window_title.hpp"
+#include "velko/shell/window_title.hpp"
 
 using velko::shell::default_window_title;
 using velko::shell::window_title_for;

@@ -1,6 +1,6 @@
 // The sign-in steps of the set-up hook, on the headless backend with the shell's own context: the
 // hand-off and its baseline before the main window, then the focus listener and the watcher.
-#include "app_setup.hpp"
+#include "velko/shell/app_setup.hpp"
 
 #include "headless_shell.hpp"
 #include "signin_env.hpp"

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <sys/stat.h>
 
+#include "velko/framework/handles.hpp"
 #include "velko/platform/result.hpp"
 #include "velko/platform/unique_fd.hpp"
 
@@ -45,6 +46,11 @@ private:
     mutable std::mutex m_mutex;
     std::optional<Download> m_download;
 };
+
+// Registers an empty slot as the application's managed state; a slot that is already managed stays.
+// The set-up hook's first step, so that the installer-file commands find it from the first page call
+// on. Main thread.
+void register_update_slot(framework::AppHandle app);
 
 // The folder in the temporary folder that downloads are written to.
 std::filesystem::path download_folder(const std::filesystem::path& temp_dir);
