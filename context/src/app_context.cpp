@@ -29,13 +29,6 @@ void EmbeddedAssetTable::for_each(
               {reinterpret_cast<const std::uint8_t*>(file.compressed.data()), file.compressed.size()});
 }
 
-std::vector<std::string> EmbeddedAssetTable::csp_hashes(std::string_view page_key) const {
-    std::vector<std::string> hashes = m_global_hashes;
-    if (auto page = m_page_hashes.find(page_key); page != m_page_hashes.end())
-        hashes.insert(hashes.end(), page->second.begin(), page->second.end());
-    return hashes;
-}
-
 fw::AppContext build_app_context(EmbeddedAssetTable assets) {
     fw::AppConfiguration config;
     config.identifier = std::string(app_identifier);

@@ -16,9 +16,9 @@
 #include "velko/build_settings.hpp"
 #include "velko/framework/app.hpp"
 #include "velko/framework/backend.hpp"
+#include "velko/framework/local_pages.hpp"
 #include "velko/framework/navigation_rules.hpp"
 #include "velko/platform/environment.hpp"
-#include "velko/platform/fatal.hpp"
 #include "velko/platform/private_dir.hpp"
 #include "velko/platform/url.hpp"
 #include "web_error_status.hpp"
@@ -42,20 +42,6 @@ struct ReplyHolder {
             (void)context.release(); // leaks a reference rather than touch the engine off its thread
     }
 };
-
-const char* content_type_for(std::string_view path) {
-    auto ends = [&](std::string_view ext) { return path.ends_with(ext); };
-    if (ends(".html") || ends(".htm")) return "text/html; charset=utf-8";
-    if (ends(".js") || ends(".mjs")) return "text/javascript; charset=utf-8";
-    if (ends(".css")) return "text/css; charset=utf-8";
-    if (ends(".json")) return "application/json";
-    if (ends(".svg")) return "image/svg+xml";
-    if (ends(".png")) return "image/png";
-    if (ends(".ico")) return "image/x-icon";
-    if (ends(".wasm")) return "application/wasm";
-    if (ends(".woff2")) return "font/woff2";
-    return "application/octet-stream";
-}
 
 // A one-shot timer of the main loop, removed when started again, cancelled or dropped.
 class Timer {
@@ -93,7 +79,7 @@ private:
 
 class GtkBackend;
 
-class GtkBackendWindow final : public detail::BackendWindow, public PlatformWebView {
+class GtkBackendWindow final : public detail::BackendWindow {
 public:
     GtkBackendWindow(GtkBackend& backend, const detail::WindowPlan& plan, detail::WindowHost& host);
     ~GtkBackendWindow() override;
@@ -154,59 +140,22 @@ public:
         if (!uri) return std::nullopt;
         return std::string(uri);
     }
-    void navigate(const std::string& url) override {
-        if (m_clearing > 0) {
-            m_after_clearing = [this, url] { webkit_web_view_load_uri(view(), url.c_str()); };
-            return;
-        }
-        webkit_web_view_load_uri(view(), url.c_str());
-    }
-    void reload() override {
-        if (m_clearing > 0) {
-            m_after_clearing = [this] { webkit_web_view_reload(view()); };
-            return;
-        }
-        webkit_web_view_reload(view());
-    }
+    void navigate(const std::string& url) override { webkit_web_view_load_uri(view(), url.c_str()); }
+    void reload() override { webkit_web_view_reload(view()); }
     void clear_all_browsing_data() override;
     void eval(const std::string& script) override { compat::evaluate_script(view(), script.c_str()); }
     void deliver_event(const Event&, const std::string&, const std::string& script) override { eval(script); }
-    PlatformWebView& platform_webview() override { return *this; }
-
-    // PlatformWebView: handed out on the main thread only, and usable there only.
-    const std::string& label() const override { return m_label; }
-    void set_builtin_error_page_enabled(bool enabled) override {
-        require_main_thread("set_builtin_error_page_enabled");
-        m_builtin_error_page = enabled;
-    }
-    void add_navigation_completed(NavigationCompletedHandler handler) override {
-        require_main_thread("add_navigation_completed");
-        m_completed.push_back(std::move(handler));
-    }
-    Result<void> navigate_to_string(std::string_view html) override {
-        require_main_thread("navigate_to_string");
+    void navigate_to_string(std::string_view html) override {
         std::string copy(html);
         webkit_web_view_load_html(view(), copy.c_str(), "about:blank");
-        return {};
     }
-    void* native() override {
-        require_main_thread("native");
-        return view();
-    }
+    void* native() override { return view(); }
 
 private:
-    void require_main_thread(const char* what) const;
     GtkWidget* window() const { return m_window.get(); }
     GtkWindow* gtk_window() const { return GTK_WINDOW(m_window.get()); }
     WebKitWebView* view() const { return m_view.get(); }
     void apply_geometry();
-    void load_start_address_again();
-    void completed(bool success, int status) {
-        NavigationCompleted done{success, success ? 0 : status};
-        auto handlers = m_completed;
-        for (auto& handler : handlers)
-            handler(*this, done);
-    }
 
     // Signal handlers.
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
@@ -228,7 +177,6 @@ private:
 
     GtkBackend& m_backend;
     detail::WindowHost& m_host;
-    std::string m_label;
     GRef<GtkWidget> m_window;
     GRef<WebKitWebView> m_view;
     GRef<WebKitUserContentManager> m_content;
@@ -237,24 +185,13 @@ private:
     std::optional<LogicalSize> m_min;
     std::optional<LogicalSize> m_max;
     std::optional<std::pair<int, int>> m_requested_size; // until the window manager confirms it
-    std::pair<int, int> m_last_size{0, 0};
-    std::pair<int, int> m_last_position{0, 0};
     bool m_fullscreen = false;
 
-    bool m_builtin_error_page = true;
-    std::vector<NavigationCompletedHandler> m_completed;
     bool m_load_failed = false;
     std::optional<int> m_tls_status;
     std::optional<WebErrorStatus> m_http_failure; // of the main resource's reply
     Timer m_response_timer;                      // from the start of a navigation to its reply
     bool m_timed_out = false;
-    std::string m_start_url;
-    detail::CrashReloads m_crash_reloads;
-    Timer m_calm_timer; // past the crash limit: when the start address is loaded again
-    bool m_dead = false;
-
-    int m_clearing = 0;
-    std::function<void()> m_after_clearing;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
@@ -277,6 +214,16 @@ public:
             data, [](gpointer d) { delete static_cast<std::shared_ptr<std::function<void()>>*>(d); });
     }
     void run() override { gtk_main(); }
+    void run_later(std::chrono::milliseconds after, Task task) override {
+        auto ms = static_cast<guint>(std::max<std::chrono::milliseconds::rep>(0, after.count()));
+        g_timeout_add_full(
+            G_PRIORITY_DEFAULT, ms,
+            [](gpointer data) -> gboolean {
+                (*static_cast<Task*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            new Task(std::move(task)), [](gpointer data) { delete static_cast<Task*>(data); });
+    }
     void quit() override { gtk_main_quit(); }
     Result<std::unique_ptr<detail::BackendWindow>> create_window(const detail::WindowPlan& plan,
                                                                  detail::WindowHost& host) override {
@@ -300,7 +247,6 @@ private:
     GRef<WebKitWebsiteDataManager> m_data;
     GRef<WebKitWebContext> m_context;
     std::shared_ptr<const AssetTable> m_assets;
-    std::optional<std::string> m_csp;
 };
 
 // The cookies and the local storage of the signed-in panel: this user's alone, as any browser
@@ -329,7 +275,6 @@ Result<void> private_data_dir(const fs::path& dir) {
 Result<void> GtkBackend::prepare(const AppContext& context) {
     if (context.config.identifier.empty()) return fail("the configuration has no identifier");
     m_assets = context.assets;
-    m_csp = context.config.content_security_policy;
 
     // Browsing data and caches live in folders named by the identifier, persistent, and one store
     // serves every window: a sign-in survives a restart and reaches further windows.
@@ -372,20 +317,13 @@ Result<void> GtkBackend::prepare(const AppContext& context) {
 
 void GtkBackend::serve_local(WebKitURISchemeRequest* request, gpointer self_ptr) {
     auto* self = static_cast<GtkBackend*>(self_ptr);
-    auto url = platform::Url::parse(webkit_uri_scheme_request_get_uri(request));
-    std::optional<std::string> body;
-    std::string key;
-    if (url && url->host() == local_host && self->m_assets) {
-        key = std::string(url->pathname());
-        if (key.empty() || key == "/") key = "/index.html";
-        body = self->m_assets->get(key);
-    }
-    if (!body) {
+    auto page = detail::local_response(self->m_assets.get(), webkit_uri_scheme_request_get_uri(request));
+    if (page.status != 200) {
         g_autoptr(GError) error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
         webkit_uri_scheme_request_finish_error(request, error);
         return;
     }
-    auto* owned = new std::string(std::move(*body));
+    auto* owned = new std::string(std::move(page.body));
     auto size = static_cast<gint64>(owned->size());
     GBytes* bytes = g_bytes_new_with_free_func(
         owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
@@ -393,22 +331,14 @@ void GtkBackend::serve_local(WebKitURISchemeRequest* request, gpointer self_ptr)
     g_bytes_unref(bytes);
     GRef<WebKitURISchemeResponse> response =
         GRef<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), size));
-    webkit_uri_scheme_response_set_content_type(response.get(), content_type_for(key));
-    webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
-    if (self->m_csp) {
-        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-        std::string policy = *self->m_csp;
-        for (const auto& hash : self->m_assets->csp_hashes(key))
-            policy += " '" + hash + "'";
-        soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
-        webkit_uri_scheme_response_set_http_headers(response.get(), headers); // takes the headers
-    }
+    webkit_uri_scheme_response_set_content_type(response.get(), page.mime.c_str());
+    webkit_uri_scheme_response_set_status(response.get(), page.status, nullptr);
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 GtkBackendWindow::GtkBackendWindow(GtkBackend& backend, const detail::WindowPlan& plan,
                                    detail::WindowHost& host)
-    : m_backend(backend), m_host(host), m_label(plan.settings.label), m_start_url(plan.start_url) {
+    : m_backend(backend), m_host(host) {
     const WindowSettings& s = plan.settings;
 
     m_content = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
@@ -494,11 +424,6 @@ GtkBackendWindow::~GtkBackendWindow() {
     if (!m_destroyed) gtk_widget_destroy(window());
 }
 
-void GtkBackendWindow::require_main_thread(const char* what) const {
-    if (std::this_thread::get_id() != m_backend.main_thread())
-        platform::fatal(std::string("framework: PlatformWebView::") + what + " called off the main thread");
-}
-
 void GtkBackendWindow::apply_geometry() {
     GdkGeometry geometry{};
     int hints = 0;
@@ -536,9 +461,6 @@ void GtkBackendWindow::center() {
 }
 
 void GtkBackendWindow::clear_all_browsing_data() {
-    // Clearing is asynchronous: a navigation asked for meanwhile waits for it, or it would load the
-    // page with the cookies that were meant to be gone.
-    ++m_clearing;
     struct Pending {
         std::shared_ptr<bool> alive;
         GtkBackendWindow* self;
@@ -551,13 +473,7 @@ void GtkBackendWindow::clear_all_browsing_data() {
             if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result,
                                                           &error))
                 std::fprintf(stderr, "[velko-framework] clearing browsing data failed: %s\n", error->message);
-            if (!*pending->alive) return;
-            GtkBackendWindow* self = pending->self;
-            if (--self->m_clearing == 0 && self->m_after_clearing) {
-                auto next = std::move(self->m_after_clearing);
-                self->m_after_clearing = nullptr;
-                next();
-            }
+            if (*pending->alive) pending->self->m_host.clearing_finished();
         },
         new Pending{m_alive, this});
 }
@@ -618,9 +534,7 @@ void GtkBackendWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent even
         self->m_tls_status.reset();
         self->m_http_failure.reset();
         self->m_timed_out = false;
-        // A window past the crash limit that is given a page meanwhile is alive again.
-        self->m_dead = false;
-        self->m_calm_timer.cancel();
+        self->m_host.navigation_started();
         wait_for_reply();
         break;
     case WEBKIT_LOAD_REDIRECTED:
@@ -640,9 +554,9 @@ void GtkBackendWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent even
         self->m_response_timer.cancel();
         if (self->m_load_failed) break;
         if (self->m_http_failure)
-            self->completed(false, static_cast<int>(*self->m_http_failure));
+            (void)self->m_host.navigation_finished({false, static_cast<int>(*self->m_http_failure)});
         else
-            self->completed(true, 0);
+            (void)self->m_host.navigation_finished({true, 0});
         break;
     }
 }
@@ -657,12 +571,11 @@ gboolean GtkBackendWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar
                                       : web_error_status_for(error);
     self->m_tls_status.reset();
     self->m_timed_out = false;
-    // The engine's error page is shown unless a handler returns true.
-    bool show_builtin = self->m_builtin_error_page;
+    // Returning true keeps the engine's error page out.
     auto alive = self->m_alive;
-    self->completed(false, status);
+    bool engine_page = self->m_host.navigation_finished({false, status});
     if (!*alive) return TRUE;
-    return show_builtin ? FALSE : TRUE;
+    return engine_page ? FALSE : TRUE;
 }
 
 gboolean GtkBackendWindow::on_load_failed_tls(WebKitWebView*, gchar*, GTlsCertificate*,
@@ -677,37 +590,7 @@ void GtkBackendWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProces
     auto* self = static_cast<GtkBackendWindow*>(self_ptr);
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     self->m_response_timer.cancel();
-    const auto now = detail::CrashReloads::Clock::now();
-    const char* label = self->m_label.c_str();
-    switch (self->m_crash_reloads.died(now, self->m_builtin_error_page ? detail::ErrorPage::BuiltIn
-                                                                        : detail::ErrorPage::Handlers)) {
-    case detail::AfterCrash::Reload:
-        std::fprintf(stderr, "[velko-framework] the web process of window %s died; loading the page again\n",
-                     label);
-        webkit_web_view_reload(self->view());
-        break;
-    case detail::AfterCrash::ReportFailure:
-        std::fprintf(stderr,
-                     "[velko-framework] the web process of window %s died again; the navigation failed\n", label);
-        self->completed(false, static_cast<int>(detail::crash_status));
-        break;
-    case detail::AfterCrash::LoadStartLater: {
-        auto wait = std::chrono::ceil<std::chrono::milliseconds>(self->m_crash_reloads.calm_at() - now);
-        std::fprintf(stderr,
-                     "[velko-framework] the web process of window %s died again; loading its start address "
-                     "at the focus or in %lld s\n",
-                     label, static_cast<long long>(std::chrono::ceil<std::chrono::seconds>(wait).count()));
-        self->m_dead = true;
-        self->m_calm_timer.start(wait, [self] { self->load_start_address_again(); });
-        break;
-    }
-    }
-}
-
-void GtkBackendWindow::load_start_address_again() {
-    m_dead = false;
-    m_calm_timer.cancel();
-    navigate(m_start_url);
+    self->m_host.web_process_died();
 }
 
 void GtkBackendWindow::on_view_close(WebKitWebView*, gpointer self_ptr) {
@@ -741,7 +624,6 @@ void GtkBackendWindow::on_destroy(GtkWidget*, gpointer self_ptr) {
 
 gboolean GtkBackendWindow::on_focus_in(GtkWidget*, GdkEventFocus*, gpointer self_ptr) {
     auto* self = static_cast<GtkBackendWindow*>(self_ptr);
-    if (self->m_dead) self->load_start_address_again();
     self->m_host.window_event(WindowEvent{WindowEvent::Kind::Focused, true, self->inner_size()});
     return FALSE;
 }
@@ -755,17 +637,7 @@ gboolean GtkBackendWindow::on_focus_out(GtkWidget*, GdkEventFocus*, gpointer sel
 gboolean GtkBackendWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self_ptr) {
     auto* self = static_cast<GtkBackendWindow*>(self_ptr);
     self->m_requested_size.reset();
-    std::pair<int, int> position{event->x, event->y};
-    LogicalSize size = self->inner_size();
-    std::pair<int, int> whole{static_cast<int>(size.width), static_cast<int>(size.height)};
-    if (whole != self->m_last_size) {
-        self->m_last_size = whole;
-        self->m_host.window_event(WindowEvent{WindowEvent::Kind::Resized, false, size});
-    }
-    if (position != self->m_last_position) {
-        self->m_last_position = position;
-        self->m_host.window_event(WindowEvent{WindowEvent::Kind::Moved, false, size});
-    }
+    self->m_host.configured(self->inner_size(), {event->x, event->y});
     return FALSE;
 }
 

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -38,7 +39,7 @@ void set_long_texts_aside(nlohmann::json& value, std::string& mark, std::vector<
     }
 }
 
-class HeadlessWindow final : public detail::BackendWindow, public PlatformWebView {
+class HeadlessWindow final : public detail::BackendWindow {
 public:
     HeadlessWindow(HeadlessBackend& backend, const detail::WindowPlan& plan, detail::WindowHost& host);
 
@@ -67,7 +68,7 @@ public:
     void set_size(LogicalSize inner) override {
         op("set_size " + format_size(inner));
         m_state.inner_size = inner;
-        m_host.window_event(WindowEvent{WindowEvent::Kind::Resized, m_state.focused, inner});
+        m_host.configured(inner, m_position);
     }
     void set_min_size(std::optional<LogicalSize> inner) override {
         op(inner ? "set_min_size " + format_size(*inner) : std::string("set_min_size none"));
@@ -115,25 +116,22 @@ public:
         op("reload");
         begin_navigation(m_state.url, std::exchange(m_next_failure, std::nullopt));
     }
-    void clear_all_browsing_data() override { op("clear_all_browsing_data"); }
+    void clear_all_browsing_data() override {
+        op("clear_all_browsing_data");
+        if (m_hold_clearing)
+            ++m_clearings_held;
+        else
+            m_host.clearing_finished();
+    }
     void eval(const std::string& script) override { op("eval " + script); }
     void deliver_event(const Event& event, const std::string& payload_text, const std::string&) override {
         m_state.page_events.push_back(event);
         m_state.page_event_texts.push_back(payload_text);
     }
-    PlatformWebView& platform_webview() override { return *this; }
-
-    // PlatformWebView
-    const std::string& label() const override { return m_state.label; }
-    void set_builtin_error_page_enabled(bool enabled) override { m_state.builtin_error_page = enabled; }
-    void add_navigation_completed(NavigationCompletedHandler handler) override {
-        m_completed.push_back(std::move(handler));
-    }
-    Result<void> navigate_to_string(std::string_view html) override {
+    void navigate_to_string(std::string_view html) override {
         op("navigate_to_string");
         m_state.shown_html = std::string(html);
         begin_navigation("about:blank", std::nullopt);
-        return {};
     }
     void* native() override { return nullptr; }
 
@@ -154,6 +152,18 @@ public:
             WindowEvent{WindowEvent::Kind::CloseRequested, m_state.focused, m_state.inner_size});
         m_host.destroyed();
     }
+    void simulate_web_process_death() { m_host.web_process_died(); }
+    void hold_clearing(bool held) {
+        m_hold_clearing = held;
+        if (held) return;
+        for (; m_clearings_held > 0; --m_clearings_held)
+            m_host.clearing_finished();
+    }
+    void simulate_configure(LogicalSize size, std::pair<int, int> position) {
+        m_state.inner_size = size;
+        m_position = position;
+        m_host.configured(size, position);
+    }
     const std::string& document_token() const { return m_document; }
     const HeadlessApp::WindowState& state() const { return m_state; }
 
@@ -166,26 +176,22 @@ private:
     // request still sees the outcome.
     void begin_navigation(std::string url, std::optional<WebErrorStatus> failure);
     void end_navigation(const std::string& url, std::optional<WebErrorStatus> failure) {
-        NavigationCompleted done;
-        if (failure) {
-            done.is_success = false;
-            done.web_error_status = static_cast<int>(*failure);
-            if (m_state.builtin_error_page) op("error_page");
-        } else {
-            done.is_success = true;
+        m_host.navigation_started();
+        NavigationCompleted done{!failure, failure ? static_cast<int>(*failure) : 0};
+        if (!failure) {
             m_state.url = url;
             m_document = "doc-" + std::to_string(++m_documents);
             m_host.document_committed();
         }
-        auto handlers = m_completed;
-        for (auto& handler : handlers)
-            handler(*this, done);
+        if (m_host.navigation_finished(done)) op("error_page");
     }
 
     HeadlessBackend& m_backend;
     detail::WindowHost& m_host;
     HeadlessApp::WindowState m_state;
-    std::vector<NavigationCompletedHandler> m_completed;
+    std::pair<int, int> m_position{0, 0};
+    bool m_hold_clearing = false;
+    int m_clearings_held = 0;
     std::optional<WebErrorStatus> m_next_failure;
     std::string m_document;
     std::uint64_t m_documents = 0;
@@ -227,6 +233,18 @@ public:
         }
     }
     void quit() override { m_quit = true; }
+    // On the backend's own clock, which stands still until a test advances it.
+    void run_later(std::chrono::milliseconds after, Task task) override {
+        m_timers.emplace(m_clock + std::max(after, std::chrono::milliseconds(0)), std::move(task));
+    }
+    void advance_clock(std::chrono::milliseconds by) {
+        m_clock += by;
+        while (!m_timers.empty() && m_timers.begin()->first <= m_clock) {
+            auto due = std::move(m_timers.begin()->second);
+            m_timers.erase(m_timers.begin());
+            due();
+        }
+    }
     Result<std::unique_ptr<detail::BackendWindow>> create_window(const detail::WindowPlan& plan,
                                                                  detail::WindowHost& host) override {
         return std::unique_ptr<detail::BackendWindow>(std::make_unique<HeadlessWindow>(*this, plan, host));
@@ -249,6 +267,8 @@ private:
     bool m_woken = false;
     std::deque<Task> m_deferred;
     bool m_quit = false; // loop thread only
+    std::chrono::milliseconds m_clock{0};                // loop thread only
+    std::multimap<std::chrono::milliseconds, Task> m_timers; // loop thread only
 };
 
 HeadlessWindow::HeadlessWindow(HeadlessBackend& backend, const detail::WindowPlan& plan,
@@ -450,9 +470,13 @@ std::uint64_t HeadlessApp::replies_sent() const { return m_impl->core->replies_s
 
 std::optional<HeadlessApp::WindowState> HeadlessApp::window_state(std::string_view label) const {
     auto state = m_impl->with_window<std::optional<WindowState>>(
-        label, [](HeadlessWindow* window) -> Result<std::optional<WindowState>> {
+        label, [core = m_impl->core, label = std::string(label)](
+                   HeadlessWindow* window) -> Result<std::optional<WindowState>> {
             if (!window) return std::optional<WindowState>();
-            return std::optional<WindowState>(window->state());
+            WindowState shown = window->state();
+            // The core keeps the web view's settings.
+            if (auto record = core->find_record(label)) shown.builtin_error_page = record->builtin_error_page;
+            return std::optional<WindowState>(std::move(shown));
         });
     if (!state) return std::nullopt;
     return *state;
@@ -538,6 +562,34 @@ Result<void> HeadlessApp::settle(std::chrono::milliseconds bound) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
+}
+
+void HeadlessApp::simulate_web_process_death(std::string_view label) {
+    (void)m_impl->with_window<bool>(label, [](HeadlessWindow* window) -> Result<bool> {
+        if (window) window->simulate_web_process_death();
+        return true;
+    });
+}
+
+void HeadlessApp::hold_clearing(std::string_view label, bool held) {
+    (void)m_impl->with_window<bool>(label, [held](HeadlessWindow* window) -> Result<bool> {
+        if (window) window->hold_clearing(held);
+        return true;
+    });
+}
+
+void HeadlessApp::simulate_configure(std::string_view label, LogicalSize size, std::pair<int, int> position) {
+    (void)m_impl->with_window<bool>(label, [size, position](HeadlessWindow* window) -> Result<bool> {
+        if (window) window->simulate_configure(size, position);
+        return true;
+    });
+}
+
+void HeadlessApp::advance_clock(std::chrono::milliseconds by) {
+    (void)m_impl->core->query<bool>([core = m_impl->core, by]() -> Result<bool> {
+        static_cast<HeadlessBackend&>(*core->backend).advance_clock(by);
+        return true;
+    });
 }
 
 std::optional<int> HeadlessApp::wait_for_exit(std::chrono::milliseconds wait) {

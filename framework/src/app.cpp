@@ -73,33 +73,14 @@ std::size_t LoopChannel::waiting() const {
     return m_queue.size() + m_batch_left;
 }
 
-// ---- WindowRecord: what the backend reports ----
-
-void WindowRecord::page_message(PageMessage message, ReplySink sink) {
-    if (auto c = core.lock()) c->handle_page_message(*this, message, std::move(sink));
-}
-
-void WindowRecord::window_event(const WindowEvent& event) {
-    // A listener may add listeners: call a copy.
-    auto current = listeners;
-    for (auto& listener : current)
-        listener(event);
-}
-
-void WindowRecord::document_committed() {
-    page_listeners.clear();
-    document_token.clear();
-}
-
-void WindowRecord::destroyed() {
-    if (auto c = core.lock()) c->window_gone(*this);
-}
-
 // ---- AppCore ----
 
-void AppCore::require_main_thread(const char* what) const {
-    if (!on_main_thread()) platform::fatal(std::string("framework: ") + what + " called off the main thread");
+void require_thread(std::thread::id main, const char* what) {
+    if (std::this_thread::get_id() != main)
+        platform::fatal(std::string("framework: ") + what + " called off the main thread");
 }
+
+void AppCore::require_main_thread(const char* what) const { require_thread(main_thread, what); }
 
 Result<void> AppCore::post(Task task) {
     if (!loop.post(std::move(task))) return fail(std::string(text::loop_gone));
@@ -123,9 +104,11 @@ Result<Window> AppCore::build_window_now(WindowSettings settings) {
     record->id = next_id++;
     record->label = settings.label;
     record->core = weak_from_this();
+    record->main_thread = main_thread;
+    record->start_url = settings.page.resolved();
 
     WindowPlan plan{
-        settings, settings.page.resolved(), {}, settings.icon ? settings.icon : context.default_window_icon, {}};
+        settings, record->start_url, {}, settings.icon ? settings.icon : context.default_window_icon, {}};
     if (!settings.icon) plan.icon_name = context.config.identifier;
     plan.document_start_scripts.push_back(own_script);
     for (std::string_view script : context.global_page_api_scripts)
@@ -309,8 +292,7 @@ void AppCore::window_gone(WindowRecord& record) {
         last = had_window && windows.empty();
     }
     record.window_event(WindowEvent{WindowEvent::Kind::Destroyed, false, {}});
-    record.listeners.clear();
-    record.page_listeners.clear();
+    record.forget_page_state();
     // The backend window reports this from inside its own destruction: free it later, not here.
     if (record.backend) {
         auto doomed = std::make_shared<std::unique_ptr<BackendWindow>>(std::move(record.backend));
@@ -355,8 +337,7 @@ void AppCore::finish_loop() {
     }
     for (auto& record : left) {
         record->open = false;
-        record->listeners.clear();
-        record->page_listeners.clear();
+        record->forget_page_state();
         record->backend.reset();
     }
     backend->shutdown();

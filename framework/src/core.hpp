@@ -18,6 +18,7 @@
 
 #include "velko/framework/app.hpp"
 #include "velko/framework/backend.hpp"
+#include "velko/framework/navigation_rules.hpp"
 #include "velko/framework/texts.hpp"
 
 namespace velko::framework::detail {
@@ -44,11 +45,33 @@ private:
     Backend* m_backend = nullptr;
 };
 
-struct WindowRecord : WindowHost {
+// Ends the process when the caller is not on `main`: `what` names the entry point.
+void require_thread(std::thread::id main, const char* what);
+
+struct WindowRecord;
+
+// The web view as with_webview hands it out: the core keeps its settings and its handlers, the
+// backend shows the pages.
+class RecordWebView final : public PlatformWebView {
+public:
+    explicit RecordWebView(WindowRecord& record) : m_record(record) {}
+    const std::string& label() const override;
+    void set_builtin_error_page_enabled(bool enabled) override;
+    void add_navigation_completed(NavigationCompletedHandler handler) override;
+    Result<void> navigate_to_string(std::string_view html) override;
+    void* native() override;
+
+private:
+    WindowRecord& m_record;
+};
+
+struct WindowRecord : WindowHost, std::enable_shared_from_this<WindowRecord> {
     std::uint64_t id = 0;
     std::string label;
     std::weak_ptr<AppCore> core;
     std::atomic<bool> open{true};
+    std::thread::id main_thread;
+    std::string start_url; // resolved
 
     // Main thread only.
     std::unique_ptr<BackendWindow> backend;
@@ -56,11 +79,39 @@ struct WindowRecord : WindowHost {
     std::string document_token; // of the document that called last
     // Event name → handler ids of the current document's listeners.
     std::map<std::string, std::vector<std::uint64_t>, std::less<>> page_listeners;
+    RecordWebView webview{*this};
+    bool builtin_error_page = true;
+    std::vector<PlatformWebView::NavigationCompletedHandler> navigation_handlers;
+    // While clearing runs a load waits, or it would load the page with the cookies that were meant
+    // to be gone; the last one asked for wins.
+    int clearing = 0;
+    std::move_only_function<void(BackendWindow&)> load_after_clearing;
+    CrashReloads crash_reloads;
+    bool dead = false; // past the crash limit: the start address comes back at the focus or later
+    std::uint64_t calm_generation = 0; // a later load of the start address runs only while unchanged
+    // The window manager repeats its placements: only a change is an event.
+    std::pair<int, int> last_size{0, 0};
+    std::pair<int, int> last_position{0, 0};
+
+    // Main thread: what the handles ask of the web view.
+    void navigate(std::string url);
+    void reload();
+    void clear_all_browsing_data();
 
     void page_message(PageMessage message, ReplySink sink) override;
     void window_event(const WindowEvent& event) override;
+    void configured(LogicalSize size, std::pair<int, int> position) override;
+    void navigation_started() override;
     void document_committed() override;
+    bool navigation_finished(const NavigationCompleted& outcome) override;
+    void web_process_died() override;
+    void clearing_finished() override;
     void destroyed() override;
+
+    void require_main_thread(const char* what) const { require_thread(main_thread, what); }
+    void tell_navigation_completed(const NavigationCompleted& outcome);
+    void load_start_address_again();
+    void forget_page_state();
 };
 
 // One page call from its arrival to its one reply.

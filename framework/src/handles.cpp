@@ -145,17 +145,17 @@ Result<std::string> WebView::url() const {
 
 Result<void> WebView::navigate(const platform::Url& url) const {
     return window_op(m_window.m_core, m_window.m_record, text::webview_closed,
-                     [href = url.href()](BackendWindow& w) { w.navigate(href); });
+                     [record = m_window.m_record, href = url.href()](BackendWindow&) { record->navigate(href); });
 }
 
 Result<void> WebView::reload() const {
     return window_op(m_window.m_core, m_window.m_record, text::webview_closed,
-                     [](BackendWindow& w) { w.reload(); });
+                     [record = m_window.m_record](BackendWindow&) { record->reload(); });
 }
 
 Result<void> WebView::clear_all_browsing_data() const {
     return window_op(m_window.m_core, m_window.m_record, text::webview_closed,
-                     [](BackendWindow& w) { w.clear_all_browsing_data(); });
+                     [record = m_window.m_record](BackendWindow&) { record->clear_all_browsing_data(); });
 }
 
 Result<void> WebView::eval(std::string script) const {
@@ -165,7 +165,9 @@ Result<void> WebView::eval(std::string script) const {
 
 Result<void> WebView::with_webview(std::move_only_function<void(PlatformWebView&)> fn) const {
     return window_op(m_window.m_core, m_window.m_record, text::webview_closed,
-                     [fn = std::move(fn)](BackendWindow& w) mutable { fn(w.platform_webview()); });
+                     [record = m_window.m_record, fn = std::move(fn)](BackendWindow&) mutable {
+                         fn(record->webview);
+                     });
 }
 
 // ---- AppHandle ----

@@ -18,6 +18,8 @@ namespace velko::framework {
 
 namespace {
 
+thread_local bool blocking_pool_thread = false;
+
 void run_guarded(Task& task, const char* pool) {
     // No exception may leave a pool thread: it would end the process. Report it and go on.
     try {
@@ -76,6 +78,7 @@ struct Runtime::Pools {
     }
 
     void blocking_loop() {
+        blocking_pool_thread = true;
         std::unique_lock lock(blocking_mutex);
         while (true) {
             if (blocking.empty()) {
@@ -141,5 +144,11 @@ void Runtime::spawn_blocking(Task job) {
 std::size_t Runtime::worker_count() const { return m_pools->workers; }
 
 std::size_t Runtime::unfinished() const { return m_pools->unfinished.load(std::memory_order_acquire); }
+
+bool Runtime::on_blocking_pool() { return blocking_pool_thread; }
+
+void Runtime::require_blocking_pool(const char* what) {
+    if (!blocking_pool_thread) platform::fatal(std::string("framework: ") + what + " runs off the blocking pool");
+}
 
 } // namespace velko::framework

@@ -48,7 +48,6 @@ public:
     }
     void
     for_each(const std::function<void(std::string_view, std::span<const std::uint8_t>)>&) const override {}
-    std::vector<std::string> csp_hashes(std::string_view) const override { return {}; }
 };
 
 fw::AppContext context() {

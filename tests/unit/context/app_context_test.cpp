@@ -13,8 +13,6 @@ TEST(AssetTable, ExactKeysOnly) {
     EXPECT_EQ(page->size(), 472u);
     for (std::string_view key : {"index.html", "/", "/INDEX.HTML", "/index.html/", "//index.html", ""})
         EXPECT_FALSE(table.get(key)) << key;
-    EXPECT_TRUE(table.csp_hashes("/index.html").empty());
-    EXPECT_TRUE(table.csp_hashes("/other.html").empty());
 
     std::vector<std::string> keys;
     table.for_each([&](std::string_view key, std::span<const std::uint8_t> stored) {
@@ -33,7 +31,6 @@ TEST(AppContext, WhoTheApplicationIs) {
     EXPECT_EQ(context.config.product_name, "Velko-kestrel");
     EXPECT_EQ(context.config.version, "1.0.0");
     EXPECT_FALSE(context.config.publisher);
-    EXPECT_FALSE(context.config.content_security_policy);
     EXPECT_EQ(context.package.name, "Velko-kestrel");
     EXPECT_EQ(context.package.version, (fw::SemVer{1, 0, 0, "", ""}));
     EXPECT_EQ(context.package.authors, "Velko");

@@ -56,4 +56,28 @@ TEST(Runtime, WaitingForABlockingJobHoldsNoWorker) {
     EXPECT_EQ(started, tasks);
 }
 
+TEST(RuntimeDeathTest, WorkThatWaitsKnowsItIsOnTheBlockingPool) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::promise<bool> blocking, worker;
+    Runtime::shared().spawn_blocking([&] {
+        Runtime::require_blocking_pool("a test job");
+        blocking.set_value(Runtime::on_blocking_pool());
+    });
+    Runtime::shared().spawn([&] { worker.set_value(Runtime::on_blocking_pool()); });
+    EXPECT_TRUE(blocking.get_future().get());
+    EXPECT_FALSE(worker.get_future().get());
+    EXPECT_FALSE(Runtime::on_blocking_pool());
+    EXPECT_DEATH(Runtime::require_blocking_pool("a test job"), "a test job runs off the blocking pool");
+    EXPECT_DEATH(
+        {
+            std::promise<void> done;
+            Runtime::shared().spawn([&] {
+                Runtime::require_blocking_pool("a job on a worker");
+                done.set_value();
+            });
+            done.get_future().wait();
+        },
+        "a job on a worker runs off the blocking pool");
+}
+
 } // namespace

@@ -5,11 +5,9 @@
 // the tables it returns are only read afterwards.
 #pragma once
 
-#include <map>
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "velko/context/assets.hpp"
 #include "velko/framework/context.hpp"
@@ -21,8 +19,8 @@ inline constexpr std::string_view product_name = "Velko-kestrel";
 inline constexpr std::string_view version_text = "1.0.0";
 
 // The embedded front end as the framework reads it: exact-key lookup that decompresses afresh on
-// every call, iteration over the stored (compressed) bytes, and content-security hashes, of which
-// this program has none.
+// every call, and iteration over the stored (compressed) bytes. No content security policy is
+// configured, so the table carries no content-security hashes for one.
 class EmbeddedAssetTable final : public framework::AssetTable {
 public:
     explicit EmbeddedAssetTable(std::span<const EmbeddedFile> files);
@@ -32,12 +30,9 @@ public:
     std::optional<std::string> get(std::string_view key) const override;
     void for_each(const std::function<void(std::string_view key, std::span<const std::uint8_t> stored)>&
                       visit) const override;
-    std::vector<std::string> csp_hashes(std::string_view page_key) const override;
 
 private:
     std::span<const EmbeddedFile> m_files;
-    std::vector<std::string> m_global_hashes;
-    std::map<std::string, std::vector<std::string>, std::less<>> m_page_hashes;
 };
 
 // The context the framework is built with. A built-in value that does not parse is an internal

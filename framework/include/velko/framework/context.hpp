@@ -52,9 +52,6 @@ struct AppConfiguration {
     std::optional<std::string> version;
     // The bundle's publisher; absent in this program.
     std::optional<std::string> publisher;
-    // A content security policy for the content served from the asset table; absent here, and then
-    // the framework adds none.
-    std::optional<std::string> content_security_policy;
 };
 
 // A window icon in 8-bit RGBA, alpha not premultiplied, rows from top to bottom. The pixels are
@@ -80,9 +77,6 @@ public:
     virtual void
     for_each(const std::function<void(std::string_view key, std::span<const std::uint8_t> stored)>& visit)
         const = 0;
-
-    // The content-security hashes for a page: the global hashes followed by the page's own.
-    virtual std::vector<std::string> csp_hashes(std::string_view page_key) const = 0;
 };
 
 struct AppContext {

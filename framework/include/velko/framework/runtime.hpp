@@ -42,6 +42,12 @@ public:
     // ones handed on (further tasks, posts to the main thread) has already been handed on.
     std::size_t unfinished() const;
 
+    // True on a thread of the blocking pool.
+    static bool on_blocking_pool();
+    // Ends the process unless the caller runs on the blocking pool: for work that waits, which must
+    // hold neither the main thread nor a worker. `what` names the work in the message.
+    static void require_blocking_pool(const char* what);
+
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 

@@ -4,6 +4,7 @@
 // Threads: everything here runs on the main thread, except Backend::wake.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -41,15 +42,27 @@ struct PageMessage {
     std::vector<std::string_view> long_texts;
 };
 
-// What a backend window reports to the core.
+// What a backend window reports to the core: facts, which the core decides on.
 class WindowHost {
 public:
     virtual ~WindowHost() = default;
     // A message posted by a page to the framework's message handler, with the way to answer it.
     virtual void page_message(PageMessage message, ReplySink sink) = 0;
+    // Focus, a close request, the scale: the events that are passed on as they come.
     virtual void window_event(const WindowEvent& event) = 0;
+    // The window manager has placed the window: its inner size and its position, which it reports
+    // again and again unchanged.
+    virtual void configured(LogicalSize size, std::pair<int, int> position) = 0;
+    // A top-level navigation has started.
+    virtual void navigation_started() = 0;
     // A new top-level document has been committed: the old document's listeners are gone.
     virtual void document_committed() = 0;
+    // A top-level navigation has ended, however. True when the engine is to show its own error page.
+    virtual bool navigation_finished(const NavigationCompleted& outcome) = 0;
+    // The web process died without the backend asking it to.
+    virtual void web_process_died() = 0;
+    // A clear_all_browsing_data asked for earlier has finished, whatever its outcome.
+    virtual void clearing_finished() = 0;
     // The window is gone; the backend window may not be used after this returns.
     virtual void destroyed() = 0;
 };
@@ -82,17 +95,21 @@ public:
     virtual std::string title() = 0;
     virtual double scale_factor() = 0;
 
-    // The web view.
+    // The web view. The core holds a load back while clearing runs: the backend loads at once.
     virtual std::optional<std::string> url() = 0;
     virtual void navigate(const std::string& url) = 0;
     virtual void reload() = 0;
+    // Asynchronous: the backend reports WindowHost::clearing_finished when it is done.
     virtual void clear_all_browsing_data() = 0;
     virtual void eval(const std::string& script) = 0;
     // An event for the page's listeners, whose payload they receive as `payload_text`; `script`
     // delivers it in the page (event_delivery_script).
     virtual void deliver_event(const Event& event, const std::string& payload_text,
                                const std::string& script) = 0;
-    virtual PlatformWebView& platform_webview() = 0;
+    // The document `html` with the base about:blank (PlatformWebView::navigate_to_string).
+    virtual void navigate_to_string(std::string_view html) = 0;
+    // PlatformWebView::native.
+    virtual void* native() = 0;
 };
 
 struct WindowPlan {
@@ -116,6 +133,8 @@ public:
     virtual void wake() = 0;
     // Main thread: runs the loop until quit.
     virtual void run() = 0;
+    // Main thread: runs `task` on the main thread once `after` has passed, unless the loop has ended.
+    virtual void run_later(std::chrono::milliseconds after, Task task) = 0;
     virtual void quit() = 0;
     virtual Result<std::unique_ptr<BackendWindow>> create_window(const WindowPlan& plan,
                                                                  WindowHost& host) = 0;

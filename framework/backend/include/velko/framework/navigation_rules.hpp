@@ -1,5 +1,6 @@
 // What a window does when a navigation's reply is an error, when no reply comes, and when its web
-// process dies. Plain rules, so that they are tested without a display; the backends apply them.
+// process dies. Plain rules, so that they are tested without a display; the core and the GTK backend
+// apply them.
 #pragma once
 
 #include <chrono>

@@ -100,6 +100,16 @@ public:
     void simulate_focus(std::string_view label, bool focused);
     // The user closes the window.
     void simulate_close(std::string_view label);
+    // The window's web process dies, as when the engine's renderer crashes.
+    void simulate_web_process_death(std::string_view label);
+    // While held, the window's clearings of browsing data do not finish; letting go finishes those
+    // begun meanwhile, as the engine's finish later. Not held, one finishes at once.
+    void hold_clearing(std::string_view label, bool held);
+    // The window manager places the window: its inner size and position.
+    void simulate_configure(std::string_view label, LogicalSize size, std::pair<int, int> position);
+    // The backend's clock, which stands still otherwise, moves on: the framework's timers that fall
+    // due meanwhile run, in order.
+    void advance_clock(std::chrono::milliseconds by);
 
     // Waits until the application has settled: no task posted to the loop is still to start, no
     // simulated navigation is still to end, and the shared runtime has no unfinished task or blocking
