@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "velko/framework/runtime.hpp"
 #include "velko/signin/signin_dir.hpp"
 #include "velko/signin/signout.hpp"
 #include "velko/platform/utf8.hpp"
@@ -75,18 +76,21 @@ void log_written(std::string_view job, const Written& outcome) {
 } // namespace
 
 Result<void, SigninOutcome> signin_mint_job(std::filesystem::path dir, std::string access_token) {
+    framework::Runtime::require_blocking_pool("the sign-in mint job");
     auto outcome = mint_record(signin::make_signin_context(std::move(dir)), std::move(access_token));
     log_written("mint", outcome);
     return outcome;
 }
 
 Result<void, SigninOutcome> signin_adopt_job(std::filesystem::path dir, std::string ticket) {
+    framework::Runtime::require_blocking_pool("the sign-in adopt job");
     auto outcome = adopt_record(signin::make_signin_context(std::move(dir)), std::move(ticket));
     log_written("adopt", outcome);
     return outcome;
 }
 
 Result<bool, SigninOutcome> signin_forget_job(std::filesystem::path dir) {
+    framework::Runtime::require_blocking_pool("the sign-in forget job");
     auto outcome = sign_out(signin::make_signin_context(std::move(dir)));
     if (!outcome)
         signin::signin_log("forget: " + std::string(signin::outcome_word(outcome.error())));

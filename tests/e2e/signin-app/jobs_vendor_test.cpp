@@ -30,7 +30,8 @@ TEST_F(JobsVendorTest, MintSendsTheTokenAsReceivedAndStoresTheGrant) {
     m_mock.reply("/api/sso/client-session", json_reply(200, grant()));
 
     Result<void, SigninOutcome> outcome;
-    auto lines = log_lines_of([&] { outcome = signin_mint_job(dir(), " page-access"); });
+    auto lines = log_lines_of(
+        [&] { outcome = on_blocking_pool([&] { return signin_mint_job(dir(), " page-access"); }); });
     ASSERT_TRUE(outcome);
     EXPECT_THAT(lines, ElementsAre("[velko-signin] mint: shared record written"));
 
@@ -52,7 +53,8 @@ TEST_F(JobsVendorTest, MintSendsTheTokenAsReceivedAndStoresTheGrant) {
 TEST_F(JobsVendorTest, AdoptRedeemsTheTicketAsReceived) {
     m_mock.reply("/api/sso/client-session", json_reply(200, grant()));
     Result<void, SigninOutcome> outcome;
-    auto lines = log_lines_of([&] { outcome = signin_adopt_job(dir(), k_ticket + "\n"); });
+    auto lines = log_lines_of(
+        [&] { outcome = on_blocking_pool([&] { return signin_adopt_job(dir(), k_ticket + "\n"); }); });
     ASSERT_TRUE(outcome);
     EXPECT_THAT(lines, ElementsAre("[velko-signin] adopt: shared record written"));
     auto redeems = requests_to(m_mock, "/api/sso/client-session");
@@ -110,8 +112,8 @@ TEST_F(JobsVendorTest, EachFailureBecomesItsWordAndLeavesTheRecord) {
 
         Result<void, SigninOutcome> outcome;
         auto lines = log_lines_of([&] {
-            outcome =
-                c.job == mint ? signin_mint_job(dir(), "page-access") : signin_adopt_job(dir(), k_ticket);
+            outcome = c.job == mint ? on_blocking_pool([&] { return signin_mint_job(dir(), "page-access"); })
+                                    : on_blocking_pool([&] { return signin_adopt_job(dir(), k_ticket); });
         });
         ASSERT_FALSE(outcome);
         EXPECT_EQ(outcome.error(), c.word);
@@ -130,7 +132,7 @@ TEST_F(JobsVendorTest, ForgetTellsTheLogoutEndpointAndRemovesTheRecord) {
     store(record_text("user-1", "stored-refresh-0123456789"));
     m_mock.reply("/api/auth/logout", json_reply(500));
     Result<bool, SigninOutcome> outcome = false;
-    auto lines = log_lines_of([&] { outcome = signin_forget_job(dir()); });
+    auto lines = log_lines_of([&] { outcome = on_blocking_pool([&] { return signin_forget_job(dir()); }); });
     ASSERT_TRUE(outcome);
     EXPECT_TRUE(*outcome);
     EXPECT_THAT(lines, ElementsAre("[velko-signin] forget: record removed"));

@@ -41,8 +41,10 @@ TEST_F(JobsTest, BlankTextsEndBeforeTheLockIsTaken) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Result<void, SigninOutcome> outcome;
-        auto lines = log_lines_of(
-            [&] { outcome = c.mint ? signin_mint_job(dir(), c.text) : signin_adopt_job(dir(), c.text); });
+        auto lines = log_lines_of([&] {
+            outcome = c.mint ? on_blocking_pool([&] { return signin_mint_job(dir(), c.text); })
+                             : on_blocking_pool([&] { return signin_adopt_job(dir(), c.text); });
+        });
         ASSERT_FALSE(outcome);
         EXPECT_EQ(outcome.error(), c.word);
         EXPECT_THAT(lines, ElementsAre(c.line));
@@ -63,9 +65,14 @@ TEST_F(JobsTest, AHeldLockMakesEveryJobBusyAndChangesNothing) {
     std::vector<std::string> lines;
     lines = log_lines_of([&] {
         // Side by side: each waits out its own three seconds.
-        auto mint = std::async(std::launch::async, [&] { return signin_mint_job(dir(), "access"); });
-        auto adopt = std::async(std::launch::async, [&] { return signin_adopt_job(dir(), "ticket"); });
-        auto forget = std::async(std::launch::async, [&] { return signin_forget_job(dir()); });
+        auto mint = std::async(std::launch::async, [&] {
+            return on_blocking_pool([&] { return signin_mint_job(dir(), "access"); });
+        });
+        auto adopt = std::async(std::launch::async, [&] {
+            return on_blocking_pool([&] { return signin_adopt_job(dir(), "ticket"); });
+        });
+        auto forget = std::async(std::launch::async,
+                                 [&] { return on_blocking_pool([&] { return signin_forget_job(dir()); }); });
         auto minted = mint.get();
         auto adopted = adopt.get();
         auto forgotten = forget.get();
@@ -99,7 +106,8 @@ TEST_F(JobsTest, ForgetWithoutARecordAdvancesTheMarker) {
         if (c.stored) store(*c.stored);
         set_marker("5\n");
         Result<bool, SigninOutcome> outcome = false;
-        auto lines = log_lines_of([&] { outcome = signin_forget_job(dir()); });
+        auto lines =
+            log_lines_of([&] { outcome = on_blocking_pool([&] { return signin_forget_job(dir()); }); });
         ASSERT_TRUE(outcome);
         EXPECT_FALSE(*outcome);
         EXPECT_THAT(lines, ElementsAre("[velko-signin] forget: no record"));
@@ -114,7 +122,7 @@ TEST_F(JobsTest, ForgetWithAnUnreadableStoreIsNoVault) {
     set_marker("5\n");
     m_store->fail_reads(true);
     Result<bool, SigninOutcome> outcome = false;
-    auto lines = log_lines_of([&] { outcome = signin_forget_job(dir()); });
+    auto lines = log_lines_of([&] { outcome = on_blocking_pool([&] { return signin_forget_job(dir()); }); });
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error(), SigninOutcome::NoVault);
     EXPECT_THAT(lines, ElementsAre("[velko-signin] forget: no-vault"));
@@ -135,9 +143,16 @@ std::string word_of(const auto& outcome) {
 }
 
 const std::vector<LockingOperation> k_locking = {
-    {"mint job", true, [](const auto& dir) { return word_of(signin_mint_job(dir, "access")); }},
-    {"adopt job", true, [](const auto& dir) { return word_of(signin_adopt_job(dir, "ticket")); }},
-    {"forget job", false, [](const auto& dir) { return word_of(signin_forget_job(dir)); }},
+    {"mint job", true,
+     [](const auto& dir) {
+         return word_of(on_blocking_pool([&] { return signin_mint_job(dir, "access"); }));
+     }},
+    {"adopt job", true,
+     [](const auto& dir) {
+         return word_of(on_blocking_pool([&] { return signin_adopt_job(dir, "ticket"); }));
+     }},
+    {"forget job", false,
+     [](const auto& dir) { return word_of(on_blocking_pool([&] { return signin_forget_job(dir); })); }},
     {"sign-out (the command-line mode's)", false,
      [](const auto& dir) { return word_of(signin::shared_sign_out(signin::make_signin_context(dir))); }},
     {"start-up hand-off", false,
@@ -207,6 +222,11 @@ TEST_F(JobsTest, AnUnlockTheUserRefusesEndsTheOperationBeforeTheLock) {
     }
     EXPECT_EQ(stored(), before);
     EXPECT_EQ(signin::read_signed_out_at(dir()), 5);
+}
+
+TEST_F(JobsTest, AJobOffTheBlockingPoolIsAnInternalFailure) {
+    // On the main thread or a worker its lock wait and web calls would hold up everything behind it.
+    EXPECT_DEATH((void)signin_forget_job(dir()), "the sign-in forget job runs off the blocking pool");
 }
 
 } // namespace

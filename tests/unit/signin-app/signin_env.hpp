@@ -6,15 +6,26 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "scoped_env.hpp"
 #include "temp_dir.hpp"
+#include "velko/framework/runtime.hpp"
 #include "velko/signin/record.hpp"
 #include "velko/signin/signin_dir.hpp"
 #include "velko/signin/vault.hpp"
+
+// Runs `job` where the shell runs the sign-in jobs, on the framework's blocking pool, and gives its
+// result.
+template <class Job> auto on_blocking_pool(Job job) {
+    std::promise<decltype(job())> done;
+    auto result = done.get_future();
+    velko::framework::Runtime::shared().spawn_blocking(velko::framework::Task([&] { done.set_value(job()); }));
+    return result.get();
+}
 
 class SigninEnv : public testing::Test {
 protected:
