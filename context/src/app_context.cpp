@@ -36,7 +36,7 @@ std::vector<std::string> EmbeddedAssetTable::csp_hashes(std::string_view page_ke
     return hashes;
 }
 
-fw::AppContext build_app_context(EmbeddedAssetTable assets) {
+fw::AppContext build_app_context(EmbeddedAssetTable assets, std::span<const std::string_view> app_commands) {
     fw::AppConfiguration config;
     config.identifier = std::string(app_identifier);
     config.product_name = std::string(product_name);
@@ -56,11 +56,13 @@ fw::AppContext build_app_context(EmbeddedAssetTable assets) {
         .description = "Velko desktop standalone — kestrel",
         .internal_name = "velko_kestrel",
     };
-    context.capabilities = build_capability_set({
-        .origin = velko::build::vendor_origin,
-        .second_host = velko::build::second_vendor_host,
-        .domain = velko::build::vendor_domain,
-    });
+    context.capabilities = build_capability_set(
+        {
+            .origin = velko::build::vendor_origin,
+            .second_host = velko::build::second_vendor_host,
+            .domain = velko::build::vendor_domain,
+        },
+        app_commands);
     context.global_page_api_scripts = {fw::global_page_api_script()};
     return context;
 }

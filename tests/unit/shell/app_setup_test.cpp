@@ -6,6 +6,7 @@
 #include "offline_page.hpp"
 #include "page_script.hpp"
 #include "start_url.hpp"
+#include "velko/commands/command_table.hpp"
 #include "velko/commands/update_slot.hpp"
 #include "velko/context/app_context.hpp"
 #include "velko/framework/headless.hpp"
@@ -41,7 +42,8 @@ protected:
             });
         auto app = fw::HeadlessApp::start(
             std::move(builder),
-            velko::context::build_app_context(velko::context::EmbeddedAssetTable::builtin()));
+            velko::context::build_app_context(velko::context::EmbeddedAssetTable::builtin(),
+                                              velko::commands::granted_command_names()));
         if (!app) ADD_FAILURE() << app.error();
         m_app = std::move(*app);
         wait_for_first_page();
