@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "velko/commands/command_table.hpp"
 #include "velko/commands/dispatch.hpp"
 #include "velko/commands/update_slot.hpp"
 #include "velko/context/app_context.hpp"
@@ -30,7 +31,8 @@ fw::AppContext build_context(velko::context::EmbeddedAssetTable assets) {
     std::optional<fw::AppContext> context;
     auto ran =
         velko::shell::run_on_thread_with_stack(velko::shell::context_thread_stack_size, "velko-context", [&] {
-            context = velko::context::build_app_context(std::move(assets));
+            context = velko::context::build_app_context(std::move(assets),
+                                                        velko::commands::granted_command_names());
         });
     if (!ran) velko::platform::fatal(ran.error());
     return std::move(*context);

@@ -29,7 +29,7 @@ void EmbeddedAssetTable::for_each(
               {reinterpret_cast<const std::uint8_t*>(file.compressed.data()), file.compressed.size()});
 }
 
-fw::AppContext build_app_context(EmbeddedAssetTable assets) {
+fw::AppContext build_app_context(EmbeddedAssetTable assets, std::span<const std::string_view> app_commands) {
     fw::AppConfiguration config;
     config.identifier = std::string(app_identifier);
     config.product_name = std::string(product_name);
@@ -49,11 +49,13 @@ fw::AppContext build_app_context(EmbeddedAssetTable assets) {
         .description = "Velko desktop standalone — kestrel",
         .internal_name = "velko_kestrel",
     };
-    context.capabilities = build_capability_set({
-        .origin = velko::build::vendor_origin,
-        .second_host = velko::build::second_vendor_host,
-        .domain = velko::build::vendor_domain,
-    });
+    context.capabilities = build_capability_set(
+        {
+            .origin = velko::build::vendor_origin,
+            .second_host = velko::build::second_vendor_host,
+            .domain = velko::build::vendor_domain,
+        },
+        app_commands);
     context.global_page_api_scripts = {fw::global_page_api_script()};
     return context;
 }

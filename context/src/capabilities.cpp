@@ -18,29 +18,6 @@ constexpr std::string_view k_app_manifest = "__app-acl__";
 constexpr std::string_view k_core_manifest = "core";
 constexpr std::string_view k_default_group = "default";
 
-constexpr std::array<std::string_view, 20> k_app_commands{
-    "tts_available",
-    "tts_speak",
-    "tts_stop",
-    "velko_app_ready",
-    "velko_gate_open",
-    "velko_gate_show",
-    "velko_open_app_window",
-    "velko_update_begin",
-    "velko_update_chunk",
-    "velko_update_install",
-    "velko_window_ctl",
-    "velko_open_window",
-    "velko_signin_mint",
-    "velko_signin_share",
-    "velko_signin_state",
-    "velko_signin_forget",
-    "velko_signin_forget_here",
-    "roven_devtools",
-    "roven_private_window",
-    "roven_set_options",
-};
-
 constexpr std::array<std::string_view, 3> k_windows{"main", "velko-battle-*", "private-*"};
 
 std::string plugin_manifest_key(std::string_view plugin) { return "core:" + std::string(plugin); }
@@ -56,10 +33,11 @@ void add_command_permissions(fw::PermissionManifest& manifest, std::string_view 
     denies.commands_deny = {std::string(command)};
 }
 
-std::map<std::string, fw::PermissionManifest> build_manifests() {
+std::map<std::string, fw::PermissionManifest>
+build_manifests(std::span<const std::string_view> app_commands) {
     std::map<std::string, fw::PermissionManifest> manifests;
     fw::PermissionManifest& app = manifests[std::string(k_app_manifest)];
-    for (std::string_view command : k_app_commands)
+    for (std::string_view command : app_commands)
         add_command_permissions(app, command);
 
     fw::PermissionGroup core_default{std::string(k_default_group), "", {}};
@@ -128,8 +106,6 @@ fw::UrlPattern compile(const std::string& pattern) {
 
 } // namespace
 
-std::span<const std::string_view> app_commands() { return k_app_commands; }
-
 std::span<const std::string_view> granted_window_patterns() { return k_windows; }
 
 std::vector<std::string> remote_patterns(const VendorHosts& hosts) {
@@ -142,12 +118,13 @@ std::vector<std::string> remote_patterns(const VendorHosts& hosts) {
     };
 }
 
-fw::CapabilitySet build_capability_set(const VendorHosts& hosts) {
+fw::CapabilitySet build_capability_set(const VendorHosts& hosts,
+                                       std::span<const std::string_view> app_commands) {
     fw::CapabilitySet set;
-    set.manifests = build_manifests();
+    set.manifests = build_manifests(app_commands);
 
     std::vector<std::string> permissions{std::string(k_core_manifest) + ":" + std::string(k_default_group)};
-    for (std::string_view command : k_app_commands)
+    for (std::string_view command : app_commands)
         permissions.push_back(fw::allow_permission_name(command));
 
     std::vector<fw::GrantOrigin> origins{fw::LocalOrigin{}};

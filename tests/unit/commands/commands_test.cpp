@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "velko/build_settings.hpp"
+#include "velko/commands/command_table.hpp"
 #include "velko/commands/dispatch.hpp"
 #include "velko/commands/update_slot.hpp"
 #include "velko/context/capabilities.hpp"
@@ -47,8 +48,8 @@ std::string panel_origin_with(std::string_view scheme) {
 // from the panel's host over https and http and from its subdomains, so that the commands' own
 // checks meet pages that the real capability set would turn away before them.
 CapabilitySet test_capabilities() {
-    std::vector<std::string> commands(velko::context::app_commands().begin(),
-                                      velko::context::app_commands().end());
+    std::vector<std::string> commands(velko::commands::granted_command_names().begin(),
+                                      velko::commands::granted_command_names().end());
     commands.insert(commands.end(), near_names.begin(), near_names.end());
     commands.emplace_back("plugin:event|listen");
     std::vector<std::string> windows(velko::context::granted_window_patterns().begin(),

@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "velko/commands/addresses.hpp"
-#include "velko/commands/command_names.hpp"
+#include "velko/commands/command_table.hpp"
 #include "velko/commands/instances.hpp"
 #include "velko/commands/installer_rules.hpp"
 #include "velko/commands/speech_rules.hpp"
@@ -17,41 +18,65 @@
 using namespace velko::commands;
 
 TEST(CommandNames, EveryNameIsKnownAndNothingNearIt) {
-    const std::vector<std::pair<std::string, Command>> known = {
-        {"tts_stop", Command::TtsStop},
-        {"tts_speak", Command::TtsSpeak},
-        {"tts_available", Command::TtsAvailable},
-        {"velko_app_ready", Command::AppReady},
-        {"velko_gate_open", Command::GateOpen},
-        {"velko_gate_show", Command::GateShow},
-        {"velko_open_app_window", Command::OpenAppWindow},
-        {"velko_update_begin", Command::UpdateBegin},
-        {"velko_update_chunk", Command::UpdateChunk},
-        {"velko_update_install", Command::UpdateInstall},
-        {"velko_window_ctl", Command::WindowCtl},
-        {"velko_open_window", Command::OpenWindow},
-        {"velko_signin_state", Command::SigninState},
-        {"velko_signin_mint", Command::SigninMint},
-        {"velko_signin_share", Command::SigninShare},
-        {"velko_signin_forget", Command::SigninForget},
-        {"velko_signin_forget_here", Command::SigninForgetHere},
+    using enum CommandThread;
+    const std::vector<std::pair<std::string, CommandThread>> known = {
+        {"tts_stop", Main},
+        {"tts_speak", Main},
+        {"tts_available", Main},
+        {"velko_app_ready", Main},
+        {"velko_gate_open", Main},
+        {"velko_gate_show", Main},
+        {"velko_open_app_window", Main},
+        {"velko_update_begin", Main},
+        {"velko_update_chunk", Main},
+        {"velko_update_install", Main},
+        {"velko_window_ctl", Task},
+        {"velko_open_window", Task},
+        {"velko_signin_state", Task},
+        {"velko_signin_mint", Task},
+        {"velko_signin_share", Task},
+        {"velko_signin_forget", Task},
+        {"velko_signin_forget_here", Task},
     };
-    for (const auto& [name, command] : known) {
+    EXPECT_EQ(command_table().size(), known.size());
+    for (const auto& [name, thread] : known) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(match_command(name), command);
+        const CommandEntry* command = find_command(name);
+        ASSERT_NE(command, nullptr);
+        EXPECT_EQ(command->name, name);
+        EXPECT_EQ(command->thread, thread);
         std::string upper = name;
         upper[0] = static_cast<char>(upper[0] - 'a' + 'A');
-        EXPECT_EQ(match_command(upper), std::nullopt);
-        EXPECT_EQ(match_command(name + " "), std::nullopt);
-        EXPECT_EQ(match_command(" " + name), std::nullopt);
-        EXPECT_EQ(match_command(name.substr(0, name.size() - 1)), std::nullopt);
-        EXPECT_EQ(match_command(name + '\0'), std::nullopt);
+        EXPECT_EQ(find_command(upper), nullptr);
+        EXPECT_EQ(find_command(name + " "), nullptr);
+        EXPECT_EQ(find_command(" " + name), nullptr);
+        EXPECT_EQ(find_command(name.substr(0, name.size() - 1)), nullptr);
+        EXPECT_EQ(find_command(name + '\0'), nullptr);
+        // The last byte differs: a match that looked at a prefix only would take it.
+        std::string last = name;
+        last.back() = static_cast<char>(last.back() + 1);
+        EXPECT_EQ(find_command(last), nullptr);
     }
+    // One command under two names.
+    EXPECT_EQ(find_command("velko_gate_show")->body, find_command("velko_gate_open")->body);
+
     // Granted by the capability set, but no command of the shell.
-    for (const char* name :
-         {"roven_devtools", "roven_private_window", "roven_set_options", "", "tts", "tts_stop_"}) {
-        EXPECT_EQ(match_command(name), std::nullopt) << name;
-    }
+    const std::vector<std::string> without_handler = {"roven_devtools", "roven_private_window",
+                                                      "roven_set_options"};
+    for (const std::string& name : without_handler)
+        EXPECT_EQ(find_command(name), nullptr) << name;
+    for (const char* name : {"", "tts", "tts_stop_", "velko_signin_forget_here_", "velko_gate_opem"})
+        EXPECT_EQ(find_command(name), nullptr) << name;
+    EXPECT_EQ(find_command(std::string(4096, 'v')), nullptr);
+
+    std::vector<std::string> granted(granted_command_names().begin(), granted_command_names().end());
+    std::vector<std::string> expected;
+    for (const auto& [name, thread] : known)
+        expected.push_back(name);
+    expected.insert(expected.end(), without_handler.begin(), without_handler.end());
+    std::sort(granted.begin(), granted.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(granted, expected);
 }
 
 TEST(SpeechRules, RatePercent) {

@@ -26,7 +26,8 @@ TEST(AssetTable, ExactKeysOnly) {
 }
 
 TEST(AppContext, WhoTheApplicationIs) {
-    fw::AppContext context = build_app_context(EmbeddedAssetTable::builtin());
+    constexpr std::string_view commands[] = {"tts_speak"};
+    fw::AppContext context = build_app_context(EmbeddedAssetTable::builtin(), commands);
     EXPECT_EQ(context.config.identifier, "io.velko.desktop.kestrel");
     EXPECT_EQ(context.config.product_name, "Velko-kestrel");
     EXPECT_EQ(context.config.version, "1.0.0");
@@ -49,4 +50,5 @@ TEST(AppContext, WhoTheApplicationIs) {
     ASSERT_TRUE(context.assets);
     EXPECT_TRUE(context.assets->get("/index.html"));
     EXPECT_FALSE(context.capabilities.allowed.empty());
+    EXPECT_TRUE(context.capabilities.allowed.contains("tts_speak"));
 }

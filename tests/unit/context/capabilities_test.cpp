@@ -10,6 +10,13 @@ namespace {
 
 const VendorHosts k_hosts{"https://app.velko.example", "velko-panel.example", "velko.example"};
 
+// The rules do not depend on which commands the application names; the shell's own names are
+// checked with the shell.
+constexpr std::string_view k_commands[] = {
+    "tts_speak",          "velko_app_ready",          "velko_open_window",
+    "velko_signin_state", "velko_signin_forget_here", "roven_devtools",
+    "roven_set_options"};
+
 struct Call {
     const char* name;
     const char* page; // nullptr: the application's own content
@@ -39,7 +46,7 @@ std::size_t granted(const fw::CapabilitySet& set, const Call& call) {
 } // namespace
 
 TEST(CapabilitySet, ChecksOriginWindowAndCommand) {
-    fw::CapabilitySet set = build_capability_set(k_hosts);
+    fw::CapabilitySet set = build_capability_set(k_hosts, k_commands);
     const std::string panel = "https://app.velko.example/app/kestrel?standalone=1&sv=1.0.0.2";
     const Call calls[] = {
         {"panel in main: vendor origin and subdomain grants", panel.c_str(), "main", "tts_speak", 2},
@@ -66,7 +73,7 @@ TEST(CapabilitySet, ChecksOriginWindowAndCommand) {
 }
 
 TEST(CapabilitySet, GrantsExactlyTheCoreDefaults) {
-    fw::CapabilitySet set = build_capability_set(k_hosts);
+    fw::CapabilitySet set = build_capability_set(k_hosts, k_commands);
     std::size_t defaults = 0;
     for (const fw::CorePlugin& plugin : fw::core_plugins()) {
         for (std::string_view command : plugin.commands) {
@@ -77,7 +84,9 @@ TEST(CapabilitySet, GrantsExactlyTheCoreDefaults) {
         }
         defaults += plugin.defaults.size();
     }
-    EXPECT_EQ(set.allowed.size(), app_commands().size() + defaults);
+    for (std::string_view command : k_commands)
+        EXPECT_TRUE(set.allowed.contains(std::string(command))) << command;
+    EXPECT_EQ(set.allowed.size(), std::size(k_commands) + defaults);
     EXPECT_TRUE(set.denied.empty());
 
     // Every key: local, then the three remote patterns, all in the same three windows.
@@ -102,7 +111,8 @@ TEST(CapabilitySet, PortOfTheOriginCarriesIntoItsPattern) {
     EXPECT_EQ(remote_patterns({"https://localhost:8443", "127.0.0.1:8443", "localhost"}),
               (std::vector<std::string>{"https://localhost:8443", "https://127.0.0.1:8443",
                                         "https://*.localhost"}));
-    fw::CapabilitySet set = build_capability_set({"https://localhost:8443", "127.0.0.1:8443", "localhost"});
+    fw::CapabilitySet set =
+        build_capability_set({"https://localhost:8443", "127.0.0.1:8443", "localhost"}, k_commands);
     EXPECT_EQ(granted(set, {"loopback panel", "https://localhost:8443/app/kestrel", "main", "tts_speak", 1}),
               1u);
     EXPECT_EQ(
@@ -112,12 +122,12 @@ TEST(CapabilitySet, PortOfTheOriginCarriesIntoItsPattern) {
 }
 
 TEST(CapabilitySet, ManifestsFollowTheNamingRule) {
-    fw::CapabilitySet set = build_capability_set(k_hosts);
+    fw::CapabilitySet set = build_capability_set(k_hosts, k_commands);
     ASSERT_EQ(set.manifests.size(), 2 + fw::core_plugins().size());
 
     const fw::PermissionManifest& app = set.manifests.at("__app-acl__");
     EXPECT_FALSE(app.default_group);
-    EXPECT_EQ(app.permissions.size(), 40u);
+    EXPECT_EQ(app.permissions.size(), 2 * std::size(k_commands));
     const fw::CommandPermission& allow = app.permissions.at("allow-velko-signin-forget-here");
     EXPECT_EQ(allow.commands_allow, std::vector<std::string>{"velko_signin_forget_here"});
     EXPECT_TRUE(allow.commands_deny.empty());

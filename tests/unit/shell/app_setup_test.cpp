@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "eventually.hpp"
+#include "velko/commands/command_table.hpp"
 #include "velko/context/app_context.hpp"
 #include "velko/framework/headless.hpp"
 #include "velko/shell/app_setup.hpp"
@@ -40,7 +41,8 @@ protected:
             });
         auto app = fw::HeadlessApp::start(
             std::move(builder),
-            velko::context::build_app_context(velko::context::EmbeddedAssetTable::builtin()));
+            velko::context::build_app_context(velko::context::EmbeddedAssetTable::builtin(),
+                                              velko::commands::granted_command_names()));
         if (!app) ADD_FAILURE() << app.error();
         m_app = std::move(*app);
         wait_for_first_page();

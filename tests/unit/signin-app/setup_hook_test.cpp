@@ -4,6 +4,7 @@
 
 #include "headless_shell.hpp"
 #include "signin_env.hpp"
+#include "velko/commands/command_table.hpp"
 #include "velko/context/app_context.hpp"
 #include "velko/signin_app/last_seen.hpp"
 #include "velko/signin_app/watcher.hpp"
@@ -33,7 +34,8 @@ protected:
             });
         auto lines = log_lines_of([&] {
             auto app = framework::HeadlessApp::start(
-                std::move(builder), context::build_app_context(context::EmbeddedAssetTable::builtin()));
+                std::move(builder), context::build_app_context(context::EmbeddedAssetTable::builtin(),
+                                                               commands::granted_command_names()));
             ASSERT_TRUE(app) << app.error();
             m_app = std::move(*app);
         });

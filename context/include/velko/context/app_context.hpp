@@ -35,8 +35,10 @@ private:
     std::span<const EmbeddedFile> m_files;
 };
 
-// The context the framework is built with. A built-in value that does not parse is an internal
-// failure (it cannot happen with this program's values).
-framework::AppContext build_app_context(EmbeddedAssetTable assets);
+// The context the framework is built with; its capability set grants the application's commands,
+// which the shell names. A built-in value that does not parse is an internal failure (it cannot
+// happen with this program's values).
+framework::AppContext build_app_context(EmbeddedAssetTable assets,
+                                        std::span<const std::string_view> app_commands);
 
 } // namespace velko::context

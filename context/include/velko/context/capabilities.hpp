@@ -10,10 +10,6 @@
 
 namespace velko::context {
 
-// The application's own commands, each with its allow- and deny- permission in "__app-acl__". The
-// last three are granted but have no handler.
-std::span<const std::string_view> app_commands();
-
 // The window labels every grant covers.
 std::span<const std::string_view> granted_window_patterns();
 
@@ -29,8 +25,10 @@ std::vector<std::string> remote_patterns(const VendorHosts& hosts);
 
 // The manifests of the application and of the framework's core plugins, and the grant table of the
 // shell's one capability: local pages and the three remote patterns, in the windows above, with the
-// core default groups and every allow- permission of the application. A pattern that does not
-// compile is an internal failure.
-framework::CapabilitySet build_capability_set(const VendorHosts& hosts);
+// core default groups and every allow- permission of the application. The application's commands are
+// the ones the shell names, each with its allow- and deny- permission in "__app-acl__". A pattern
+// that does not compile is an internal failure.
+framework::CapabilitySet build_capability_set(const VendorHosts& hosts,
+                                              std::span<const std::string_view> app_commands);
 
 } // namespace velko::context
