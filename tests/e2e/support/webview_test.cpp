@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -322,8 +323,16 @@ Result<HttpsServer> HttpsServer::start(const std::filesystem::path& root, std::v
     return fail("the server did not start");
 }
 
-int kill_web_processes(std::chrono::milliseconds older_than) {
-    int killed = 0;
+namespace {
+
+struct WebProcess {
+    int pid;
+    double age_seconds;
+};
+
+// The live web processes of this application (a killed one stays a zombie until it is reaped).
+std::vector<WebProcess> live_web_processes() {
+    std::vector<WebProcess> found;
     const std::string parent = std::to_string(platform::process_id());
     double uptime = 0;
     std::ifstream("/proc/uptime") >> uptime;
@@ -342,13 +351,30 @@ int kill_web_processes(std::chrono::milliseconds older_than) {
         std::vector<std::string> fields(20);
         for (auto& field : fields)
             rest >> field;
-        // A killed one stays a zombie until the program reaps it: killing it again is no crash.
         if (fields[1] != parent || !comm.starts_with("WebKitWebProces") || fields[0] == "Z" || fields[0] == "X")
             continue;
-        double age = uptime - std::stod(fields[19]) / ticks;
-        if (age * 1000 < static_cast<double>(older_than.count())) continue;
-        if (::kill(std::stoi(entry.path().filename().string()), SIGKILL) == 0) ++killed;
+        found.push_back({std::stoi(entry.path().filename().string()), uptime - std::stod(fields[19]) / ticks});
     }
+    return found;
+}
+
+} // namespace
+
+int kill_web_processes(std::chrono::milliseconds older_than) {
+    // Every one of them, so that each window sees its crash: a young one is waited for, not skipped.
+    const double at_least = static_cast<double>(older_than.count()) / 1000;
+    auto processes = live_web_processes();
+    for (int round = 0; round < 50; ++round) {
+        double youngest = at_least;
+        for (const auto& process : processes)
+            youngest = std::min(youngest, process.age_seconds);
+        if (youngest >= at_least) break;
+        std::this_thread::sleep_for(std::chrono::duration<double>(at_least - youngest + 0.01));
+        processes = live_web_processes();
+    }
+    int killed = 0;
+    for (const auto& process : processes)
+        if (process.age_seconds >= at_least && ::kill(process.pid, SIGKILL) == 0) ++killed;
     return killed;
 }
 

@@ -81,8 +81,8 @@ struct HttpsServer {
 };
 
 // Kills every web process of this application (a crash, as far as the web views can tell); gives how
-// many there were. One younger than `older_than` is left alone: WebKit ends the whole application
-// when a web process dies before it has told the application its process id.
+// many there were. It first waits until each is at least `older_than` old: WebKit ends the whole
+// application when a web process dies before it has told the application its process id.
 int kill_web_processes(std::chrono::milliseconds older_than = 200ms);
 
 // A screenshot of the whole display (ImageMagick `import`): the share of its pixels that have this
