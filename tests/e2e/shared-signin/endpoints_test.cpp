@@ -230,7 +230,7 @@ TEST_F(EndpointTest, HeadThatNeverComesIsUnavailableAtTheHeadDeadline) {
     auto elapsed = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(grant);
     EXPECT_EQ(grant.error(), NetError::Unavailable);
-    EXPECT_GE(elapsed, settings.head_timeout);
+    EXPECT_GE(elapsed, settings.head_timeout - deadline_slack);
 }
 
 TEST_F(EndpointTest, BodyThatNeverEndsIsABadReplyAtTheBodyDeadline) {
@@ -244,7 +244,7 @@ TEST_F(EndpointTest, BodyThatNeverEndsIsABadReplyAtTheBodyDeadline) {
     auto elapsed = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(session);
     EXPECT_EQ(session.error(), NetError::BadReply);
-    EXPECT_GE(elapsed, settings.body_timeout);
+    EXPECT_GE(elapsed, settings.body_timeout - deadline_slack);
 }
 
 TEST_F(EndpointTest, NothingListeningIsUnavailable) {

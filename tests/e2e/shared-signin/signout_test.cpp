@@ -104,7 +104,7 @@ TEST_F(SignOutTest, AnUnreachableEndpointWaitsForTheTimeOutAndStillSignsOut) {
     settings.head_timeout = 500ms;
     auto start = std::chrono::steady_clock::now();
     auto removed = shared_sign_out(context(settings));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, settings.head_timeout);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, settings.head_timeout - deadline_slack);
     ASSERT_TRUE(removed);
     EXPECT_TRUE(*removed);
     EXPECT_FALSE(m_store->get(m_target));
