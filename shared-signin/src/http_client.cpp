@@ -51,8 +51,8 @@ bool apply_settings(CURL* easy, const HttpClientSettings& settings) {
     set(curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L));
     set(curl().easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L));
     set(curl().easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L));
-    if (!build::test_tls_cert.empty())
-        set(curl().easy_setopt(easy, CURLOPT_CAINFO, std::string(build::test_tls_cert).c_str()));
+    if (!settings.trusted_cert.empty())
+        set(curl().easy_setopt(easy, CURLOPT_CAINFO, settings.trusted_cert.c_str()));
     // A proxy's CONNECT reply is not the server's head.
     set(curl().easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
     if (settings.user_agent) set(curl().easy_setopt(easy, CURLOPT_USERAGENT, settings.user_agent->c_str()));
@@ -136,11 +136,13 @@ struct Transfer {
 } // namespace detail
 
 HttpClientSettings signin_client_settings() {
-    return HttpClientSettings{"VelkoDesktop-Signin/0.1.0", 4000ms, 8000ms, 8000ms};
+    return HttpClientSettings{"VelkoDesktop-Signin/0.1.0", 4000ms, 8000ms, 8000ms,
+                              std::string(build::vendor_origin), std::string(build::test_tls_cert)};
 }
 
 HttpClientSettings fallback_client_settings() {
-    return HttpClientSettings{std::nullopt, std::nullopt, 30s, 30s};
+    return HttpClientSettings{std::nullopt, std::nullopt, 30s, 30s, std::string(build::vendor_origin),
+                              std::string(build::test_tls_cert)};
 }
 
 HttpReply::HttpReply(std::unique_ptr<detail::Transfer> transfer) : m_transfer(std::move(transfer)) {}
@@ -198,7 +200,7 @@ Result<HttpReply, NetError> SigninHttpClient::post_json(std::string_view path, s
         if (!append(line)) return unavailable();
     }
 
-    std::string url = std::string(build::vendor_origin) + std::string(path);
+    std::string url = m_settings.origin + std::string(path);
     transfer->request_body = std::move(body);
     bool ok = curl().easy_setopt(easy, CURLOPT_URL, url.c_str()) == CURLE_OK &&
               curl().easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers.get()) == CURLE_OK &&

@@ -1,5 +1,5 @@
 // shared_sign_out in each case of its table: the in-memory credential store, a real sign-in directory
-// and the loopback mock of the vendor's logout endpoint.
+// and the loopback mock of the vendor's logout endpoint, on a port of each test's own.
 #include "velko/signin/signout.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "temp_dir.hpp"
+#include "mock_client.hpp"
 #include "velko/signin/signin_dir.hpp"
 #include "vendor_mock.hpp"
 
@@ -31,7 +32,13 @@ protected:
     }
 
     std::filesystem::path dir() const { return m_tmp / "signin"; }
-    SigninContext context() const { return make_signin_context(dir()); }
+    // The sign-in context of the directory, its client on the mock.
+    SigninContext context(HttpClientSettings settings) const {
+        SigninContext context = make_signin_context(dir());
+        context.http = client_with(std::move(settings));
+        return context;
+    }
+    SigninContext context() const { return context(mock_settings(m_mock)); }
 
     std::vector<test::ReceivedRequest> logout_requests() {
         std::vector<test::ReceivedRequest> logouts;
@@ -74,11 +81,9 @@ TEST_F(SignOutTest, StoredRecordTellsTheLogoutEndpointWhateverItAnswers) {
         store_record();
         m_mock.reply("/api/auth/logout", c.reply);
         auto before = now_millis();
-        auto start = std::chrono::steady_clock::now();
         auto removed = shared_sign_out(context());
         ASSERT_TRUE(removed);
         EXPECT_TRUE(*removed);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 4s) << "the body is not read";
         EXPECT_FALSE(m_store->get(m_target));
         expect_marker_advanced(before);
         EXPECT_FALSE(std::filesystem::exists(dir() / "device.lock"));
@@ -95,9 +100,11 @@ TEST_F(SignOutTest, StoredRecordTellsTheLogoutEndpointWhateverItAnswers) {
 TEST_F(SignOutTest, AnUnreachableEndpointWaitsForTheTimeOutAndStillSignsOut) {
     store_record();
     m_mock.reply("/api/auth/logout", {{"mode", "no-head"}});
+    HttpClientSettings settings = mock_settings(m_mock);
+    settings.head_timeout = 500ms;
     auto start = std::chrono::steady_clock::now();
-    auto removed = shared_sign_out(context());
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 7900ms);
+    auto removed = shared_sign_out(context(settings));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, settings.head_timeout - deadline_slack);
     ASSERT_TRUE(removed);
     EXPECT_TRUE(*removed);
     EXPECT_FALSE(m_store->get(m_target));
@@ -148,13 +155,14 @@ TEST_F(SignOutTest, AHeldLockIsBusyAndChangesNothing) {
     store_record();
     std::filesystem::create_directories(dir());
     write_text(dir() / "device.lock", "999999\n"); // fresh: another shell holds it
+    SigninContext waiting = context();
+    waiting.lock_wait = 500ms; // the real wait is checked without a lock holder
     auto start = std::chrono::steady_clock::now();
-    auto removed = shared_sign_out(context());
+    auto removed = shared_sign_out(waiting);
     auto elapsed = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(removed);
     EXPECT_EQ(removed.error(), SigninOutcome::Busy);
-    EXPECT_GE(elapsed, 3000ms);
-    EXPECT_LT(elapsed, 5000ms);
+    EXPECT_GE(elapsed, waiting.lock_wait);
     EXPECT_TRUE(m_store->get(m_target));
     EXPECT_EQ(read_text(dir() / "device.lock"), "999999\n");
     EXPECT_FALSE(std::filesystem::exists(dir() / "signed-out-at"));

@@ -30,7 +30,8 @@ protected:
         return std::string(build::vendor_origin) + "/app/kestrel?standalone=1&sv=1.0.0.2";
     }
 
-    velko::test::VendorMock m_mock;
+    // The jobs reach the vendor origin of the build's settings.
+    velko::test::VendorMock m_mock{velko::test::VendorMock::build_port()};
 };
 
 TEST_F(HandoffVendorTest, ASharedSessionIsHandedOverWithATicket) {

@@ -21,7 +21,8 @@ json grant(std::string refresh = k_refresh) {
 
 class JobsVendorTest : public SigninEnv {
 protected:
-    velko::test::VendorMock m_mock;
+    // The jobs reach the vendor origin of the build's settings.
+    velko::test::VendorMock m_mock{velko::test::VendorMock::build_port()};
 };
 
 TEST_F(JobsVendorTest, MintSendsTheTokenAsReceivedAndStoresTheGrant) {

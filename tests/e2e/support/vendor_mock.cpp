@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <memory>
 #include <poll.h>
 #include <stdexcept>
@@ -48,14 +49,14 @@ std::optional<std::string> ReceivedRequest::header(std::string_view name) const 
     return std::nullopt;
 }
 
-int VendorMock::port() { return VELKO_TEST_LOOPBACK_PORT; }
+int VendorMock::build_port() { return VELKO_TEST_LOOPBACK_PORT; }
 
-VendorMock::VendorMock() : VendorMock(VELKO_TEST_LOOPBACK_CERT, VELKO_TEST_LOOPBACK_KEY) {}
+VendorMock::VendorMock(int port) : VendorMock(VELKO_TEST_LOOPBACK_CERT, VELKO_TEST_LOOPBACK_KEY, port) {}
 
-VendorMock::VendorMock(std::string cert, std::string key) : m_cert(std::move(cert)) {
+VendorMock::VendorMock(std::string cert, std::string key, int port) : m_cert(std::move(cert)) {
     int fds[2];
     if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    std::string port_text = std::to_string(port());
+    std::string port_text = std::to_string(port);
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
@@ -72,11 +73,17 @@ VendorMock::VendorMock(std::string cert, std::string key) : m_cert(std::move(cer
     m_pid = pid;
     std::string line = read_line(fds[0], 10000);
     ::close(fds[0]);
-    if (line.find("listening") == std::string::npos) {
+    // "vendor server listening on https://localhost:PORT": the port it was given, or the one it got.
+    auto colon = line.rfind(':');
+    if (line.find("listening") != std::string::npos && colon != std::string::npos)
+        m_port = std::atoi(line.c_str() + colon + 1);
+    if (m_port <= 0) {
         stop();
         throw std::runtime_error("the vendor mock did not start on port " + port_text);
     }
 }
+
+std::string VendorMock::origin() const { return "https://localhost:" + std::to_string(m_port); }
 
 VendorMock::~VendorMock() { stop(); }
 
@@ -93,7 +100,7 @@ nlohmann::json VendorMock::control(const std::string& method, const std::string&
                                    const std::string& body) {
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
     if (!easy) throw std::runtime_error("curl_easy_init failed");
-    std::string url = "https://localhost:" + std::to_string(port()) + path;
+    std::string url = origin() + path;
     std::string reply;
     curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy.get(), CURLOPT_CAINFO, m_cert.c_str());

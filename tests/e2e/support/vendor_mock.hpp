@@ -1,8 +1,9 @@
-// The loopback mock of the vendor origin for end-to-end tests: demo/vendor_server.py started on the
-// build's vendor port with its control endpoints on, scripted and inspected from the test.
+// The loopback mock of the vendor origin for end-to-end tests: demo/vendor_server.py started with its
+// control endpoints on, scripted and inspected from the test.
 //
-// The port is the one fixed when the build was configured, so only one test at a time may run a
-// mock (ctest resource lock "vendor_port").
+// It listens on a free port of its own, which a test reaches through its own HTTP client settings.
+// Code that reaches the vendor origin through the build's settings needs the mock on the build's
+// vendor port: only one test at a time may run such a mock (ctest resource lock "vendor_port").
 #pragma once
 
 #include <optional>
@@ -29,11 +30,11 @@ struct ReceivedRequest {
 
 class VendorMock {
 public:
-    // Starts the server with the build's loopback certificate and waits until it listens. Throws
-    // std::runtime_error when it does not come up.
-    VendorMock();
+    // Starts the server with the build's loopback certificate on the port given (0: a free one) and
+    // waits until it listens. Throws std::runtime_error when it does not come up.
+    explicit VendorMock(int port = 0);
     // The same with another certificate and key.
-    VendorMock(std::string cert, std::string key);
+    VendorMock(std::string cert, std::string key, int port = 0);
     VendorMock(const VendorMock&) = delete;
     VendorMock& operator=(const VendorMock&) = delete;
     ~VendorMock();
@@ -46,13 +47,18 @@ public:
     // Ends the server now; nothing listens on the port afterwards.
     void stop();
 
-    static int port();
+    // "https://localhost:" and the port it listens on.
+    std::string origin() const;
+
+    // The vendor port of the build's settings.
+    static int build_port();
 
 private:
     nlohmann::json control(const std::string& method, const std::string& path, const std::string& body = "");
 
     std::string m_cert;
     pid_t m_pid = -1;
+    int m_port = 0;
 };
 
 } // namespace velko::test

@@ -32,11 +32,17 @@ struct HttpClientSettings {
     std::optional<std::chrono::milliseconds> connect_timeout; // none: libcurl's own
     std::chrono::milliseconds head_timeout; // from the start of a request to its reply's head
     std::chrono::milliseconds body_timeout; // from the start of reading the body
+    std::string origin;                     // every request's path goes after it
+    std::string trusted_cert;               // a PEM file trusted besides the system's store; empty: none
+
+    bool operator==(const HttpClientSettings&) const = default;
 };
 
-// "VelkoDesktop-Signin/0.1.0", 4 s to connect, 8 s to the reply's head, 8 s more for its body.
+// "VelkoDesktop-Signin/0.1.0", 4 s to connect, 8 s to the reply's head, 8 s more for its body; the
+// build's vendor origin and test certificate.
 HttpClientSettings signin_client_settings();
-// The client used when the sign-in client cannot be built: libcurl's defaults and 30 s.
+// The client used when the sign-in client cannot be built: libcurl's defaults and 30 s, on the same
+// origin and certificate.
 HttpClientSettings fallback_client_settings();
 
 namespace detail {
@@ -61,8 +67,9 @@ private:
     std::unique_ptr<detail::Transfer> m_transfer;
 };
 
-// Every request goes to the vendor web origin, verifies TLS (trusting, in test and demo builds only,
-// the build's test certificate) and never follows a redirect.
+// Every request goes to the settings' origin (the vendor web origin; a mock's in tests), verifies TLS
+// (trusting the settings' certificate too: in test and demo builds only, the build's test
+// certificate) and never follows a redirect.
 class SigninHttpClient {
 public:
     // Fails when libcurl cannot be set up with the settings.
@@ -71,7 +78,7 @@ public:
     const HttpClientSettings& settings() const { return m_settings; }
 
     // POSTs the body with Content-Type "application/json" (and the further header lines given, each
-    // "Name: value") to the vendor origin followed by `path`, and waits for the reply's head.
+    // "Name: value") to the origin followed by `path`, and waits for the reply's head.
     // Unavailable when the request cannot be built or sent, or no head arrives in time.
     Result<HttpReply, NetError> post_json(std::string_view path, std::string body,
                                           const std::vector<std::string>& headers = {}) const;
