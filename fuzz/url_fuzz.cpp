@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const std::string& href = url->href();
-    for (char c : href) check(static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F);
+    for (char c : href)
+        check(static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F);
     check(href.substr(0, url->scheme().size()) == url->scheme() && href[url->scheme().size()] == ':');
     check(url->host().has_value() || url->hostname().empty());
     (void)url->origin();

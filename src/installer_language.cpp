@@ -65,7 +65,7 @@ std::optional<std::string> installer_language(const InstallerLanguageSource& sou
     for (const std::string& candidate : installer_language_candidates(source)) {
         velko::platform::ProcessSpec child;
         child.argv = {"reg", "query", "HKCU\\Software\\" + candidate + "\\" + product, "/v",
-                     "Installer Language"};
+                      "Installer Language"};
         child.stdin_mode = velko::platform::Stdio::Capture;
         child.stdout_mode = velko::platform::Stdio::Capture;
         child.stderr_mode = velko::platform::Stdio::Capture;

@@ -31,8 +31,7 @@ fs::path window_program(const fs::path& self) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
-    if (auto mode = velko::signin_app::signin_mode(args))
-        return velko::signin_app::run_signin_mode(*mode);
+    if (auto mode = velko::signin_app::signin_mode(args)) return velko::signin_app::run_signin_mode(*mode);
 
     auto self = velko::platform::current_executable();
     if (!self) velko::platform::fatal("cannot find this program's own path: " + self.error());

@@ -190,7 +190,7 @@ private:
     bool m_load_failed = false;
     std::optional<int> m_tls_status;
     std::optional<WebErrorStatus> m_http_failure; // of the main resource's reply
-    Timer m_response_timer;                      // from the start of a navigation to its reply
+    Timer m_response_timer;                       // from the start of a navigation to its reply
     bool m_timed_out = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
@@ -386,7 +386,8 @@ GtkBackendWindow::GtkBackendWindow(GtkBackend& backend, const detail::WindowPlan
     if (s.maximized) gtk_window_maximize(gtk_window());
     if (s.fullscreen) gtk_window_fullscreen(gtk_window());
     gtk_window_set_focus_on_map(gtk_window(), s.focused);
-    if (!plan.icon_name.empty() && gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), plan.icon_name.c_str())) {
+    if (!plan.icon_name.empty() &&
+        gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), plan.icon_name.c_str())) {
         gtk_window_set_icon_name(gtk_window(), plan.icon_name.c_str());
     } else if (plan.icon && plan.icon->width > 0 &&
                plan.icon->rgba.size() >= std::size_t(plan.icon->width) * plan.icon->height * 4) {

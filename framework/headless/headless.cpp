@@ -266,8 +266,8 @@ private:
     std::condition_variable m_cv;
     bool m_woken = false;
     std::deque<Task> m_deferred;
-    bool m_quit = false; // loop thread only
-    std::chrono::milliseconds m_clock{0};                // loop thread only
+    bool m_quit = false;                                     // loop thread only
+    std::chrono::milliseconds m_clock{0};                    // loop thread only
     std::multimap<std::chrono::milliseconds, Task> m_timers; // loop thread only
 };
 
@@ -470,8 +470,9 @@ std::uint64_t HeadlessApp::replies_sent() const { return m_impl->core->replies_s
 
 std::optional<HeadlessApp::WindowState> HeadlessApp::window_state(std::string_view label) const {
     auto state = m_impl->with_window<std::optional<WindowState>>(
-        label, [core = m_impl->core, label = std::string(label)](
-                   HeadlessWindow* window) -> Result<std::optional<WindowState>> {
+        label,
+        [core = m_impl->core,
+         label = std::string(label)](HeadlessWindow* window) -> Result<std::optional<WindowState>> {
             if (!window) return std::optional<WindowState>();
             WindowState shown = window->state();
             // The core keeps the web view's settings.

@@ -241,7 +241,8 @@ template <class T> Result<T> AppCore::query(std::move_only_function<Result<T>()>
 // Page scripts (page_scripts.cpp).
 std::string framework_document_script(std::string_view key);
 std::string event_delivery_script(std::string_view document_token, std::string_view name,
-                                  const std::vector<std::uint64_t>& handler_ids, std::string_view payload_text);
+                                  const std::vector<std::uint64_t>& handler_ids,
+                                  std::string_view payload_text);
 // Compact JSON text; text that is not UTF-8 becomes U+FFFD.
 std::string json_text(const nlohmann::json& value);
 std::string reply_envelope(const Result<nlohmann::json>& outcome);

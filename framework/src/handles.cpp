@@ -144,8 +144,9 @@ Result<std::string> WebView::url() const {
 }
 
 Result<void> WebView::navigate(const platform::Url& url) const {
-    return window_op(m_window.m_core, m_window.m_record, text::webview_closed,
-                     [record = m_window.m_record, href = url.href()](BackendWindow&) { record->navigate(href); });
+    return window_op(
+        m_window.m_core, m_window.m_record, text::webview_closed,
+        [record = m_window.m_record, href = url.href()](BackendWindow&) { record->navigate(href); });
 }
 
 Result<void> WebView::reload() const {
@@ -164,10 +165,9 @@ Result<void> WebView::eval(std::string script) const {
 }
 
 Result<void> WebView::with_webview(std::move_only_function<void(PlatformWebView&)> fn) const {
-    return window_op(m_window.m_core, m_window.m_record, text::webview_closed,
-                     [record = m_window.m_record, fn = std::move(fn)](BackendWindow&) mutable {
-                         fn(record->webview);
-                     });
+    return window_op(
+        m_window.m_core, m_window.m_record, text::webview_closed,
+        [record = m_window.m_record, fn = std::move(fn)](BackendWindow&) mutable { fn(record->webview); });
 }
 
 // ---- AppHandle ----
@@ -217,10 +217,10 @@ Result<void> AppHandle::emit(std::string_view name, nlohmann::json payload) cons
 }
 
 Result<void> AppHandle::emit_to(std::string_view label, std::string_view name, nlohmann::json payload) const {
-    return m_core->post(Task([core = m_core, label = std::string(label),
-                              event = Event{std::string(name), std::move(payload)}] {
-        core->deliver_event(event, detail::json_text(event.payload), &label);
-    }));
+    return m_core->post(Task(
+        [core = m_core, label = std::string(label), event = Event{std::string(name), std::move(payload)}] {
+            core->deliver_event(event, detail::json_text(event.payload), &label);
+        }));
 }
 
 namespace {
@@ -241,8 +241,9 @@ Result<void> AppHandle::emit(std::string_view name, JsonText payload) const {
 
 Result<void> AppHandle::emit_to(std::string_view label, std::string_view name, JsonText payload) const {
     Event event = event_of(name, payload);
-    return m_core->post(Task([core = m_core, label = std::string(label), event = std::move(event),
-                              payload = std::move(payload)] { core->deliver_event(event, payload.text(), &label); }));
+    return m_core->post(
+        Task([core = m_core, label = std::string(label), event = std::move(event),
+              payload = std::move(payload)] { core->deliver_event(event, payload.text(), &label); }));
 }
 
 ListenerId AppHandle::listen(std::string name, std::function<void(const Event&)> listener) const {

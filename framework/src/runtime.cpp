@@ -148,7 +148,8 @@ std::size_t Runtime::unfinished() const { return m_pools->unfinished.load(std::m
 bool Runtime::on_blocking_pool() { return blocking_pool_thread; }
 
 void Runtime::require_blocking_pool(const char* what) {
-    if (!blocking_pool_thread) platform::fatal(std::string("framework: ") + what + " runs off the blocking pool");
+    if (!blocking_pool_thread)
+        platform::fatal(std::string("framework: ") + what + " runs off the blocking pool");
 }
 
 } // namespace velko::framework

@@ -142,7 +142,8 @@ void WindowRecord::web_process_died() {
         break;
     case AfterCrash::ReportFailure:
         std::fprintf(stderr,
-                     "[velko-framework] the web process of window %s died again; the navigation failed\n", name);
+                     "[velko-framework] the web process of window %s died again; the navigation failed\n",
+                     name);
         tell_navigation_completed(NavigationCompleted{false, static_cast<int>(crash_status)});
         break;
     case AfterCrash::LoadStartLater: {
@@ -155,9 +156,10 @@ void WindowRecord::web_process_died() {
         auto c = core.lock();
         if (!c) break;
         c->backend->run_later(wait, Task([weak = weak_from_this(), generation = ++calm_generation] {
-            auto self = weak.lock();
-            if (self && self->open && self->calm_generation == generation) self->load_start_address_again();
-        }));
+                                  auto self = weak.lock();
+                                  if (self && self->open && self->calm_generation == generation)
+                                      self->load_start_address_again();
+                              }));
         break;
     }
     }

@@ -49,8 +49,7 @@ Result<Pipe> make_pipe() {
 }
 
 // Owns one of posix_spawn's two set-up objects.
-template <class T, int (*init)(T*), int (*destroy)(T*)>
-class SpawnObject {
+template <class T, int (*init)(T*), int (*destroy)(T*)> class SpawnObject {
 public:
     SpawnObject() { m_ok = init(&m_object) == 0; }
     ~SpawnObject() {

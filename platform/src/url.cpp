@@ -31,7 +31,9 @@ bool is_windows_drive_letter(std::string_view s) {
     return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
 }
 
-bool is_normalized_windows_drive_letter(std::string_view s) { return is_windows_drive_letter(s) && s[1] == ':'; }
+bool is_normalized_windows_drive_letter(std::string_view s) {
+    return is_windows_drive_letter(s) && s[1] == ':';
+}
 
 bool is_single_dot_segment(std::string_view s) {
     return s == "." || (s.size() == 3 && s[0] == '%' && s[1] == '2' && ascii_lower(s[2]) == 'e');
@@ -91,8 +93,10 @@ constexpr int eof = -1;
 std::string preprocess(std::string_view input) {
     std::size_t begin = 0;
     std::size_t end = input.size();
-    while (begin < end && is_c0_control_or_space(input[begin])) ++begin;
-    while (end > begin && is_c0_control_or_space(input[end - 1])) --end;
+    while (begin < end && is_c0_control_or_space(input[begin]))
+        ++begin;
+    while (end > begin && is_c0_control_or_space(input[end - 1]))
+        --end;
     std::string out;
     out.reserve(end - begin);
     for (std::size_t i = begin; i < end; ++i) {
@@ -112,7 +116,9 @@ Result<Record> parse_record(const std::string& in) {
     bool special = false;
     const auto n = static_cast<std::ptrdiff_t>(in.size());
     std::ptrdiff_t p = 0;
-    auto remaining_starts_with = [&](char ch) { return p + 1 < n && in[static_cast<std::size_t>(p + 1)] == ch; };
+    auto remaining_starts_with = [&](char ch) {
+        return p + 1 < n && in[static_cast<std::size_t>(p + 1)] == ch;
+    };
 
     for (;;) {
         const int c = p < n ? static_cast<unsigned char>(in[static_cast<std::size_t>(p)]) : eof;
@@ -149,8 +155,10 @@ Result<Record> parse_record(const std::string& in) {
 
         case State::special_authority_slashes:
             state = State::special_authority_ignore_slashes;
-            if (c == '/' && remaining_starts_with('/')) ++p;
-            else --p;
+            if (c == '/' && remaining_starts_with('/'))
+                ++p;
+            else
+                --p;
             break;
 
         case State::special_authority_ignore_slashes:
@@ -225,8 +233,10 @@ Result<Record> parse_record(const std::string& in) {
                         port = port * 10 + static_cast<std::uint32_t>(digit - '0');
                         if (port > 0xFFFF) return fail("port out of range");
                     }
-                    if (default_port(url.scheme) == port) url.port.reset();
-                    else url.port = static_cast<std::uint16_t>(port);
+                    if (default_port(url.scheme) == port)
+                        url.port.reset();
+                    else
+                        url.port = static_cast<std::uint16_t>(port);
                     buffer.clear();
                 }
                 state = State::path_start;
@@ -301,7 +311,8 @@ Result<Record> parse_record(const std::string& in) {
                 } else if (is_single_dot_segment(buffer)) {
                     if (!special_slash) url.path.emplace_back();
                 } else {
-                    if (url.scheme == "file" && url.path.empty() && is_windows_drive_letter(buffer)) buffer[1] = ':';
+                    if (url.scheme == "file" && url.path.empty() && is_windows_drive_letter(buffer))
+                        buffer[1] = ':';
                     url.path.push_back(std::move(buffer));
                 }
                 buffer.clear();
@@ -344,7 +355,8 @@ Result<Record> parse_record(const std::string& in) {
             break;
 
         case State::fragment:
-            if (c != eof) append_percent_encoded(*url.fragment, static_cast<unsigned char>(c), EncodeSet::fragment);
+            if (c != eof)
+                append_percent_encoded(*url.fragment, static_cast<unsigned char>(c), EncodeSet::fragment);
             break;
         }
         if (p >= n) break;

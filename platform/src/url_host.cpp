@@ -10,8 +10,23 @@ namespace {
 
 bool is_forbidden_host_byte(unsigned char c) {
     switch (c) {
-    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':': case '<':
-    case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+    case 0x00:
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
         return true;
     default:
         return false;
@@ -37,10 +52,14 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
     std::uint64_t value = 0;
     for (char c : input) {
         unsigned digit;
-        if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
-        else if (radix == 16 && c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
-        else if (radix == 16 && c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
-        else return std::nullopt;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<unsigned>(c - '0');
+        else if (radix == 16 && c >= 'a' && c <= 'f')
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        else if (radix == 16 && c >= 'A' && c <= 'F')
+            digit = static_cast<unsigned>(c - 'A' + 10);
+        else
+            return std::nullopt;
         if (digit >= radix) return std::nullopt;
         value = value * radix + digit;
         if (value > ipv4_number_cap) value = ipv4_number_cap;
@@ -71,7 +90,8 @@ bool ends_in_a_number(std::string_view input) {
     std::string_view last = parts.back();
     if (last.empty()) return false;
     bool all_digits = true;
-    for (char c : last) all_digits = all_digits && is_ascii_digit(c);
+    for (char c : last)
+        all_digits = all_digits && is_ascii_digit(c);
     if (all_digits) return true;
     return parse_ipv4_number(last).has_value();
 }
@@ -98,9 +118,11 @@ Result<std::string> parse_ipv4(std::string_view input) {
     for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
         if (numbers[i] > 255) return fail("invalid IPv4 address");
     }
-    if (numbers.back() >= (std::uint64_t{1} << (8 * (5 - numbers.size())))) return fail("invalid IPv4 address");
+    if (numbers.back() >= (std::uint64_t{1} << (8 * (5 - numbers.size()))))
+        return fail("invalid IPv4 address");
     std::uint64_t ipv4 = numbers.back();
-    for (std::size_t i = 0; i + 1 < numbers.size(); ++i) ipv4 += numbers[i] << (8 * (3 - i));
+    for (std::size_t i = 0; i + 1 < numbers.size(); ++i)
+        ipv4 += numbers[i] << (8 * (3 - i));
     return serialize_ipv4(static_cast<std::uint32_t>(ipv4));
 }
 
@@ -133,7 +155,8 @@ std::optional<Ipv6> parse_ipv6(std::string_view input) {
         std::size_t length = 0;
         while (length < 4 && is_ascii_hex_digit(c())) {
             const char h = static_cast<char>(c());
-            value = value * 0x10 + static_cast<unsigned>(is_ascii_digit(h) ? h - '0' : (ascii_lower(h) - 'a' + 10));
+            value = value * 0x10 +
+                    static_cast<unsigned>(is_ascii_digit(h) ? h - '0' : (ascii_lower(h) - 'a' + 10));
             ++p;
             ++length;
         }
@@ -145,15 +168,20 @@ std::optional<Ipv6> parse_ipv6(std::string_view input) {
             while (c() != -1) {
                 std::optional<unsigned> ipv4_piece;
                 if (numbers_seen > 0) {
-                    if (c() == '.' && numbers_seen < 4) ++p;
-                    else return std::nullopt;
+                    if (c() == '.' && numbers_seen < 4)
+                        ++p;
+                    else
+                        return std::nullopt;
                 }
                 if (!is_ascii_digit(c())) return std::nullopt;
                 while (is_ascii_digit(c())) {
                     const unsigned number = static_cast<unsigned>(c() - '0');
-                    if (!ipv4_piece) ipv4_piece = number;
-                    else if (*ipv4_piece == 0) return std::nullopt;
-                    else ipv4_piece = *ipv4_piece * 10 + number;
+                    if (!ipv4_piece)
+                        ipv4_piece = number;
+                    else if (*ipv4_piece == 0)
+                        return std::nullopt;
+                    else
+                        ipv4_piece = *ipv4_piece * 10 + number;
                     if (*ipv4_piece > 255) return std::nullopt;
                     ++p;
                 }
@@ -197,7 +225,8 @@ std::string serialize_ipv6(const Ipv6& address) {
             continue;
         }
         std::size_t end = i;
-        while (end < 8 && address[end] == 0) ++end;
+        while (end < 8 && address[end] == 0)
+            ++end;
         if (end - i > longest) {
             longest = end - i;
             compress = i;

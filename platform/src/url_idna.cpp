@@ -63,13 +63,15 @@ constexpr int placeholder_flags = lookup_flags | IDN2_NO_ALABEL_ROUNDTRIP;
 
 std::string to_utf8(std::u32string_view text) {
     std::string out;
-    for (char32_t cp : text) append_utf8(out, cp);
+    for (char32_t cp : text)
+        append_utf8(out, cp);
     return out;
 }
 
 std::u32string from_ascii(std::string_view text) {
     std::u32string out;
-    for (char c : text) out += static_cast<char32_t>(static_cast<unsigned char>(c));
+    for (char c : text)
+        out += static_cast<char32_t>(static_cast<unsigned char>(c));
     return out;
 }
 
@@ -94,7 +96,8 @@ std::optional<std::u32string> to_unicode(std::string_view ascii_label) {
 std::optional<std::u32string> to_nfc(std::u32string_view text) {
     std::size_t length = 0;
     std::unique_ptr<uint32_t, void (*)(void*)> normalized(
-        u32_normalize(UNINORM_NFC, reinterpret_cast<const uint32_t*>(text.data()), text.size(), nullptr, &length),
+        u32_normalize(UNINORM_NFC, reinterpret_cast<const uint32_t*>(text.data()), text.size(), nullptr,
+                      &length),
         &std::free);
     if (!normalized) return std::nullopt;
     return std::u32string(reinterpret_cast<const char32_t*>(normalized.get()), length);
@@ -206,15 +209,17 @@ bool satisfies_bidi_rule(std::u32string_view label) {
     const bool rtl = first == UC_BIDI_R || first == UC_BIDI_AL;
     if (!rtl && first != UC_BIDI_L) return false;
     std::size_t end = label.size();
-    while (end > 0 && uc_bidi_class(label[end - 1]) == UC_BIDI_NSM) --end;
+    while (end > 0 && uc_bidi_class(label[end - 1]) == UC_BIDI_NSM)
+        --end;
     const int last = uc_bidi_class(label[end - 1]);
     bool has_en = false, has_an = false;
     for (char32_t cp : label) {
         const int bidi = uc_bidi_class(cp);
         has_en = has_en || bidi == UC_BIDI_EN;
         has_an = has_an || bidi == UC_BIDI_AN;
-        const bool either = bidi == UC_BIDI_EN || bidi == UC_BIDI_ES || bidi == UC_BIDI_CS || bidi == UC_BIDI_ET ||
-                            bidi == UC_BIDI_ON || bidi == UC_BIDI_BN || bidi == UC_BIDI_NSM;
+        const bool either = bidi == UC_BIDI_EN || bidi == UC_BIDI_ES || bidi == UC_BIDI_CS ||
+                            bidi == UC_BIDI_ET || bidi == UC_BIDI_ON || bidi == UC_BIDI_BN ||
+                            bidi == UC_BIDI_NSM;
         if (rtl && !either && bidi != UC_BIDI_R && bidi != UC_BIDI_AL && bidi != UC_BIDI_AN) return false;
         if (!rtl && !either && bidi != UC_BIDI_L) return false;
     }
@@ -243,8 +248,21 @@ bool satisfies_bidi_rules(const std::vector<std::u32string>& labels) {
 
 bool is_forbidden_domain_byte(unsigned char c) {
     switch (c) {
-    case ' ': case '#': case '/': case ':': case '<': case '>': case '?': case '@': case '[': case '\\':
-    case ']': case '^': case '|': case '%': case 0x7F:
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
+    case '%':
+    case 0x7F:
         return true;
     default:
         return c < 0x20;

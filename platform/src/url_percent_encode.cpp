@@ -14,7 +14,8 @@ bool is_ascii(std::string_view text) {
 
 std::string ascii_lowercase(std::string_view text) {
     std::string out(text);
-    for (char& c : out) c = ascii_lower(c);
+    for (char& c : out)
+        c = ascii_lower(c);
     return out;
 }
 
@@ -28,10 +29,12 @@ constexpr AsciiSet make_set(std::string_view extra, const AsciiSet* base) {
     if (base != nullptr) {
         set = *base;
     } else {
-        for (int c = 0; c < 0x20; ++c) set[static_cast<std::size_t>(c)] = true;
+        for (int c = 0; c < 0x20; ++c)
+            set[static_cast<std::size_t>(c)] = true;
         set[0x7F] = true;
     }
-    for (char c : extra) set[static_cast<unsigned char>(c)] = true;
+    for (char c : extra)
+        set[static_cast<unsigned char>(c)] = true;
     return set;
 }
 
@@ -44,12 +47,18 @@ constexpr AsciiSet userinfo_set = make_set("/:;=@[\\]|", &path_set);
 
 const AsciiSet& table(EncodeSet set) {
     switch (set) {
-    case EncodeSet::c0_control: return c0_control_set;
-    case EncodeSet::fragment: return fragment_set;
-    case EncodeSet::query: return query_set;
-    case EncodeSet::special_query: return special_query_set;
-    case EncodeSet::path: return path_set;
-    case EncodeSet::userinfo: return userinfo_set;
+    case EncodeSet::c0_control:
+        return c0_control_set;
+    case EncodeSet::fragment:
+        return fragment_set;
+    case EncodeSet::query:
+        return query_set;
+    case EncodeSet::special_query:
+        return special_query_set;
+    case EncodeSet::path:
+        return path_set;
+    case EncodeSet::userinfo:
+        return userinfo_set;
     }
     return c0_control_set;
 }
@@ -76,7 +85,8 @@ void append_percent_encoded(std::string& out, unsigned char byte, EncodeSet set)
 }
 
 void append_percent_encoded(std::string& out, std::string_view bytes, EncodeSet set) {
-    for (char c : bytes) append_percent_encoded(out, static_cast<unsigned char>(c), set);
+    for (char c : bytes)
+        append_percent_encoded(out, static_cast<unsigned char>(c), set);
 }
 
 std::string percent_decode(std::string_view input) {

@@ -53,7 +53,9 @@ private:
     int m_error = 0;
 };
 
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 } // namespace
 
@@ -100,7 +102,8 @@ Result<DeviceLock, LockFailure> acquire_device_lock(const std::filesystem::path&
         if (error != EEXIST) return failed(lock_path + ": " + platform::os_error_text(error));
 
         struct stat info {};
-        if (::fstatat(dir_fd->get(), k_lock_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && is_stale(info)) {
+        if (::fstatat(dir_fd->get(), k_lock_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            is_stale(info)) {
             // Its holder is gone or has outlived the lock: take it over without pausing. Another
             // acquirer may have seen the same stale file and replaced it since; only the one that
             // still finds it stale under the guard removes it.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <mutex>
 
-
 #include "velko/build_settings.hpp"
 #include "velko/platform/clock.hpp"
 #include "velko/platform/fatal.hpp"
@@ -58,7 +57,7 @@ bool apply_settings(CURL* easy, const HttpClientSettings& settings) {
     if (settings.user_agent) set(curl().easy_setopt(easy, CURLOPT_USERAGENT, settings.user_agent->c_str()));
     if (settings.connect_timeout)
         set(curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                             static_cast<long>(settings.connect_timeout->count())));
+                               static_cast<long>(settings.connect_timeout->count())));
     return ok;
 }
 
@@ -127,8 +126,8 @@ struct Transfer {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left <= 0ms) return false;
             curl().multi_poll(multi.get(), nullptr, 0,
-                            static_cast<int>(std::min<std::chrono::milliseconds>(left, 1000ms).count()),
-                            nullptr);
+                              static_cast<int>(std::min<std::chrono::milliseconds>(left, 1000ms).count()),
+                              nullptr);
         }
     }
 };
@@ -136,12 +135,17 @@ struct Transfer {
 } // namespace detail
 
 HttpClientSettings signin_client_settings() {
-    return HttpClientSettings{"VelkoDesktop-Signin/0.1.0", 4000ms, 8000ms, 8000ms,
-                              std::string(build::vendor_origin), std::string(build::test_tls_cert)};
+    return HttpClientSettings{
+        "VelkoDesktop-Signin/0.1.0",      4000ms, 8000ms, 8000ms, std::string(build::vendor_origin),
+        std::string(build::test_tls_cert)};
 }
 
 HttpClientSettings fallback_client_settings() {
-    return HttpClientSettings{std::nullopt, std::nullopt, 30s, 30s, std::string(build::vendor_origin),
+    return HttpClientSettings{std::nullopt,
+                              std::nullopt,
+                              30s,
+                              30s,
+                              std::string(build::vendor_origin),
                               std::string(build::test_tls_cert)};
 }
 
@@ -207,7 +211,7 @@ Result<HttpReply, NetError> SigninHttpClient::post_json(std::string_view path, s
               curl().easy_setopt(easy, CURLOPT_POST, 1L) == CURLE_OK &&
               curl().easy_setopt(easy, CURLOPT_POSTFIELDS, transfer->request_body.data()) == CURLE_OK &&
               curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
-                               static_cast<curl_off_t>(transfer->request_body.size())) == CURLE_OK &&
+                                 static_cast<curl_off_t>(transfer->request_body.size())) == CURLE_OK &&
               curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, &detail::Transfer::on_header) == CURLE_OK &&
               curl().easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get()) == CURLE_OK &&
               curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &detail::Transfer::on_body) == CURLE_OK &&

@@ -14,8 +14,9 @@ struct SecretValueUnref {
 using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueUnref>;
 
 const SecretSchema* make_generic_schema(SecretSchemaFlags flags) {
-    return secret_schema_new("org.freedesktop.Secret.Generic", flags, "service", SECRET_SCHEMA_ATTRIBUTE_STRING,
-                             "username", SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr);
+    return secret_schema_new("org.freedesktop.Secret.Generic", flags, "service",
+                             SECRET_SCHEMA_ATTRIBUTE_STRING, "username", SECRET_SCHEMA_ATTRIBUTE_STRING,
+                             nullptr);
 }
 
 // What we write carries the generic schema's name, as other Secret Service clients' passwords do.
@@ -73,8 +74,8 @@ public:
         g_autoptr(GError) error = nullptr;
         // The binary lookup gives the stored bytes as they are, so that a secret that is not text
         // reads as an error and not, as the text lookup would have it, as no entry.
-        SecretValuePtr value(secret_password_lookup_binary_sync(entry_attributes(), nullptr, &error, "service",
-                                                                names.service.c_str(), "username",
+        SecretValuePtr value(secret_password_lookup_binary_sync(entry_attributes(), nullptr, &error,
+                                                                "service", names.service.c_str(), "username",
                                                                 names.account.c_str(), nullptr));
         if (error != nullptr) return fail(describe(error));
         if (!value) return std::optional<std::string>();
@@ -105,8 +106,8 @@ public:
         if (error != nullptr) return fail(describe(error));
         g_autoptr(GHashTable) attributes = secret_attributes_build(
             entry_attributes(), "service", names.service.c_str(), "username", names.account.c_str(), nullptr);
-        ObjectList items(
-            secret_service_search_sync(service, entry_attributes(), attributes, SECRET_SEARCH_ALL, nullptr, &error));
+        ObjectList items(secret_service_search_sync(service, entry_attributes(), attributes,
+                                                    SECRET_SEARCH_ALL, nullptr, &error));
         if (error != nullptr) return fail(describe(error));
 
         BorrowedList locked;

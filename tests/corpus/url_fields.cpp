@@ -55,11 +55,9 @@ int main() {
                   << ",\"username\":" << json_string(url->username())
                   << ",\"password\":" << json_string(url->password())
                   << ",\"host\":" << json_string(url->host_and_port())
-                  << ",\"hostname\":" << json_string(url->hostname())
-                  << ",\"port\":" << json_string(port)
+                  << ",\"hostname\":" << json_string(url->hostname()) << ",\"port\":" << json_string(port)
                   << ",\"pathname\":" << json_string(url->pathname())
-                  << ",\"search\":" << json_string(url->search())
-                  << ",\"hash\":" << json_string(url->hash())
+                  << ",\"search\":" << json_string(url->search()) << ",\"hash\":" << json_string(url->hash())
                   << ",\"origin\":" << json_string(url->origin()) << "}\n";
     }
     return 0;

@@ -97,8 +97,8 @@ TEST_F(SecretServiceTest, ReadsReplacesAndRemovesAnotherWritersEntry) {
     // Another of the vendor's shells names the generic schema; secret-tool and other bindings name none.
     for (std::string schema : {" xdg:schema org.freedesktop.Secret.Generic", ""}) {
         SCOPED_TRACE(schema.empty() ? "no schema name" : "the generic schema");
-        run("secret-tool store --label='written elsewhere' service '" + m_target.service + "' username shared" +
-                schema,
+        run("secret-tool store --label='written elsewhere' service '" + m_target.service +
+                "' username shared" + schema,
             "foreign text");
         auto read = open_vault_entry(m_target)->read();
         ASSERT_TRUE(read && *read);
@@ -109,10 +109,11 @@ TEST_F(SecretServiceTest, ReadsReplacesAndRemovesAnotherWritersEntry) {
         ASSERT_TRUE(read && *read);
         EXPECT_EQ(**read, "own text");
         std::string items = search();
-        EXPECT_EQ(items.find("written elsewhere"), std::string::npos) << "replaced, not kept beside: " << items;
+        EXPECT_EQ(items.find("written elsewhere"), std::string::npos)
+            << "replaced, not kept beside: " << items;
 
-        run("secret-tool store --label='written elsewhere' service '" + m_target.service + "' username shared" +
-                schema,
+        run("secret-tool store --label='written elsewhere' service '" + m_target.service +
+                "' username shared" + schema,
             "foreign text");
         ASSERT_TRUE(vault_delete(m_target));
         EXPECT_EQ(search().find("label = "), std::string::npos) << "removed: " << search();

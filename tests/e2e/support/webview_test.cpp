@@ -351,9 +351,11 @@ std::vector<WebProcess> live_web_processes() {
         std::vector<std::string> fields(20);
         for (auto& field : fields)
             rest >> field;
-        if (fields[1] != parent || !comm.starts_with("WebKitWebProces") || fields[0] == "Z" || fields[0] == "X")
+        if (fields[1] != parent || !comm.starts_with("WebKitWebProces") || fields[0] == "Z" ||
+            fields[0] == "X")
             continue;
-        found.push_back({std::stoi(entry.path().filename().string()), uptime - std::stod(fields[19]) / ticks});
+        found.push_back(
+            {std::stoi(entry.path().filename().string()), uptime - std::stod(fields[19]) / ticks});
     }
     return found;
 }

@@ -17,7 +17,8 @@ public:
             if (key == known) return "content of " + std::string(key);
         return std::nullopt;
     }
-    void for_each(const std::function<void(std::string_view, std::span<const std::uint8_t>)>&) const override {}
+    void
+    for_each(const std::function<void(std::string_view, std::span<const std::uint8_t>)>&) const override {}
 };
 
 TEST(LocalPages, TheRootIsTheIndexAndTheTypeFollowsTheExtension) {
@@ -31,7 +32,8 @@ TEST(LocalPages, TheRootIsTheIndexAndTheTypeFollowsTheExtension) {
         {"velko-app://localhost/", 200, "text/html; charset=utf-8", "content of /index.html"},
         {"velko-app://localhost", 200, "text/html; charset=utf-8", "content of /index.html"},
         {"velko-app://localhost/index.html", 200, "text/html; charset=utf-8", "content of /index.html"},
-        {"velko-app://localhost/index.html?x=1#top", 200, "text/html; charset=utf-8", "content of /index.html"},
+        {"velko-app://localhost/index.html?x=1#top", 200, "text/html; charset=utf-8",
+         "content of /index.html"},
         {"velko-app://localhost/page.htm", 200, "text/html; charset=utf-8", "content of /page.htm"},
         {"velko-app://localhost/sub/page.html", 200, "text/html; charset=utf-8", "content of /sub/page.html"},
         {"velko-app://localhost/app.js", 200, "text/javascript; charset=utf-8", "content of /app.js"},

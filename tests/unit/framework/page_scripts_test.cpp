@@ -15,7 +15,8 @@ namespace {
 
 std::size_t count(std::string_view text, std::string_view part) {
     std::size_t n = 0;
-    for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++n;
+    for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size()))
+        ++n;
     return n;
 }
 
@@ -48,7 +49,8 @@ TEST(PageScripts, EachRunWritesItsKeyOnceAndTheNativeConstantsIntoTheScript) {
     std::vector<std::string> keys;
     for (int run = 0; run < 2; ++run) {
         std::string script = own_script_of_a_run();
-        for (const auto& placeholder : placeholders) EXPECT_EQ(count(script, placeholder), 0u) << placeholder;
+        for (const auto& placeholder : placeholders)
+            EXPECT_EQ(count(script, placeholder), 0u) << placeholder;
         EXPECT_EQ(count(script, std::string("handlers.") + detail::message_handler_name + ";"), 1u);
 
         std::smatch found;

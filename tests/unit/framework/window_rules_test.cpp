@@ -47,10 +47,11 @@ struct Fixture {
             return built->webview().with_webview([this](PlatformWebView& view) {
                 view.set_builtin_error_page_enabled(false);
                 for (Outcomes* outcomes : {&first, &second})
-                    view.add_navigation_completed([outcomes](PlatformWebView&, const NavigationCompleted& done) {
-                        std::lock_guard lock(outcomes->mutex);
-                        outcomes->seen.push_back(done);
-                    });
+                    view.add_navigation_completed(
+                        [outcomes](PlatformWebView&, const NavigationCompleted& done) {
+                            std::lock_guard lock(outcomes->mutex);
+                            outcomes->seen.push_back(done);
+                        });
             });
         });
         app = HeadlessApp::start(std::move(builder), context_granting({})).value();
@@ -138,7 +139,8 @@ TEST(CoreWindowRules, EachNavigationReachesEveryHandlerOnceAndTheEnginePageOnlyW
     for (bool handlers : {false, true}) {
         SCOPED_TRACE(handlers ? "handlers show failures" : "the engine's page");
         Fixture f(handlers);
-        f.app->simulate_navigation("main", "https://app.velko.example/a", WebErrorStatus::HostNameNotResolved);
+        f.app->simulate_navigation("main", "https://app.velko.example/a",
+                                   WebErrorStatus::HostNameNotResolved);
         f.app->simulate_navigation("main", "https://app.velko.example/b");
         (void)f.app->window_state("main"); // the navigations end on the loop, before this answers
         EXPECT_EQ(f.operations(), handlers ? Ops{} : Ops{"error_page"});
@@ -165,7 +167,8 @@ TEST(CoreWindowRules, ALoadWaitsUntilClearingIsDoneAndTheLastOneAskedForWins) {
     const Case cases[] = {
         {"navigate", {"https://app.velko.example/a"}, {"navigate https://app.velko.example/a"}},
         {"reload", {""}, {"reload"}},
-        {"the last of several", {"https://app.velko.example/a", "", "https://app.velko.example/b"},
+        {"the last of several",
+         {"https://app.velko.example/a", "", "https://app.velko.example/b"},
          {"navigate https://app.velko.example/b"}},
         {"nothing asked for", {}, {}},
     };
@@ -176,7 +179,8 @@ TEST(CoreWindowRules, ALoadWaitsUntilClearingIsDoneAndTheLastOneAskedForWins) {
         f.app->hold_clearing("main", true);
         ASSERT_TRUE(webview.clear_all_browsing_data());
         for (const auto& load : c.loads)
-            ASSERT_TRUE(load.empty() ? webview.reload() : webview.navigate(velko::platform::Url::parse(load).value()));
+            ASSERT_TRUE(load.empty() ? webview.reload()
+                                     : webview.navigate(velko::platform::Url::parse(load).value()));
         EXPECT_EQ(f.operations(), (Ops{"clear_all_browsing_data"}));
         f.mark();
         f.app->hold_clearing("main", false);
@@ -211,7 +215,8 @@ TEST(CoreWindowRules, RepeatedPlacementsAreNoEvents) {
     ASSERT_TRUE(window.on_window_event([&](const WindowEvent& event) {
         std::lock_guard lock(mutex);
         if (event.kind == WindowEvent::Kind::Resized)
-            events.push_back("resized " + std::to_string(event.size.width) + "x" + std::to_string(event.size.height));
+            events.push_back("resized " + std::to_string(event.size.width) + "x" +
+                             std::to_string(event.size.height));
         if (event.kind == WindowEvent::Kind::Moved) events.push_back("moved");
     }));
     struct Step {
@@ -250,7 +255,9 @@ TEST(CoreWindowRulesDeathTest, TheWebViewIsUsedOnTheMainThreadOnly) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::function<void(PlatformWebView&)> uses[] = {
         [](PlatformWebView& view) { view.set_builtin_error_page_enabled(false); },
-        [](PlatformWebView& view) { view.add_navigation_completed([](PlatformWebView&, const NavigationCompleted&) {}); },
+        [](PlatformWebView& view) {
+            view.add_navigation_completed([](PlatformWebView&, const NavigationCompleted&) {});
+        },
         [](PlatformWebView& view) { (void)view.navigate_to_string("<p>x</p>"); },
         [](PlatformWebView& view) { (void)view.native(); },
     };

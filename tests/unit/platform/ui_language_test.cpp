@@ -10,10 +10,22 @@ TEST(UiLanguage, LocaleNamesMapToWindowsPrimaryIds) {
         const char* locale;
         std::uint16_t id;
     };
-    for (const Case& c : std::initializer_list<Case>{
-             {"fa_IR.UTF-8", 0x29}, {"fa", 0x29}, {"FA-ir", 0x29}, {"prs_AF", 0x8c}, {"en_US.UTF-8", 0x09},
-             {"en_GB@euro", 0x09}, {"ar_EG", 0x01}, {"de_DE", 0x07}, {"zh_CN.GB2312", 0x04}, {"C", 0x09},
-             {"POSIX", 0x09}, {"C.UTF-8", 0x09}, {"", 0x00}, {"xx_YY", 0x00}, {"f1", 0x00}, {"toolong", 0x00}}) {
+    for (const Case& c : std::initializer_list<Case>{{"fa_IR.UTF-8", 0x29},
+                                                     {"fa", 0x29},
+                                                     {"FA-ir", 0x29},
+                                                     {"prs_AF", 0x8c},
+                                                     {"en_US.UTF-8", 0x09},
+                                                     {"en_GB@euro", 0x09},
+                                                     {"ar_EG", 0x01},
+                                                     {"de_DE", 0x07},
+                                                     {"zh_CN.GB2312", 0x04},
+                                                     {"C", 0x09},
+                                                     {"POSIX", 0x09},
+                                                     {"C.UTF-8", 0x09},
+                                                     {"", 0x00},
+                                                     {"xx_YY", 0x00},
+                                                     {"f1", 0x00},
+                                                     {"toolong", 0x00}}) {
         EXPECT_EQ(primary_language_of_locale(c.locale), c.id) << c.locale;
     }
 }

@@ -18,7 +18,8 @@ TEST(SigninClientSettings, AreTheBuildsOriginAndTheFixedDeadlines) {
     const std::string cert(build::test_tls_cert);
     EXPECT_EQ(signin_client_settings(),
               (HttpClientSettings{"VelkoDesktop-Signin/0.1.0", 4s, 8s, 8s, origin, cert}));
-    EXPECT_EQ(fallback_client_settings(), (HttpClientSettings{std::nullopt, std::nullopt, 30s, 30s, origin, cert}));
+    EXPECT_EQ(fallback_client_settings(),
+              (HttpClientSettings{std::nullopt, std::nullopt, 30s, 30s, origin, cert}));
 }
 
 TEST(SigninClientSettings, AreWhatEverySigninContextUses) {

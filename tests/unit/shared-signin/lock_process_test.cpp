@@ -69,8 +69,8 @@ std::vector<int> run_once_together(const std::filesystem::path& dir, const std::
                                    int count, int wait_ms, int hold_ms) {
     std::vector<Child> children;
     for (int i = 0; i < count; ++i)
-        children.push_back(spawn_contender({"once", dir.string(), shared.string(), std::to_string(wait_ms),
-                                            std::to_string(hold_ms)}));
+        children.push_back(spawn_contender(
+            {"once", dir.string(), shared.string(), std::to_string(wait_ms), std::to_string(hold_ms)}));
     start_all(children);
     std::vector<int> codes;
     for (auto& child : children)
@@ -112,7 +112,8 @@ TEST(DeviceLockBetweenProcesses, AStaleFileIsTakenOverByOneAcquirerAtATime) {
         write_text(dir / "device.lock", "999999\n");
         age_file(dir / "device.lock", 30s);
         auto codes = run_once_together(dir, shared, 32, 0, 20);
-        EXPECT_EQ(std::ranges::count_if(codes, [](int code) { return code != 0 && code != 1 && code != 3; }), 0);
+        EXPECT_EQ(std::ranges::count_if(codes, [](int code) { return code != 0 && code != 1 && code != 3; }),
+                  0);
         EXPECT_GE(std::ranges::count(codes, 0), 1) << "the stale file is taken over";
         if (std::ranges::count(codes, 3) > 0) ++trials_with_two_holders;
         std::filesystem::remove(shared / "inside");

@@ -168,7 +168,8 @@ TEST_F(CommandsTest, TheStateIsReadOffTheEventLoop) {
         reading.set_value();
         go_on.wait();
     });
-    auto state = std::async(std::launch::async, [this] { return m_shell.call("main", "velko_signin_state"); });
+    auto state =
+        std::async(std::launch::async, [this] { return m_shell.call("main", "velko_signin_state"); });
     ASSERT_EQ(reading.get_future().wait_for(10s), std::future_status::ready);
 
     // Meanwhile the loop answers, and so do the page's other calls.

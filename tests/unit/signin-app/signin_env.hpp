@@ -23,7 +23,8 @@
 template <class Job> auto on_blocking_pool(Job job) {
     std::promise<decltype(job())> done;
     auto result = done.get_future();
-    velko::framework::Runtime::shared().spawn_blocking(velko::framework::Task([&] { done.set_value(job()); }));
+    velko::framework::Runtime::shared().spawn_blocking(
+        velko::framework::Task([&] { done.set_value(job()); }));
     return result.get();
 }
 

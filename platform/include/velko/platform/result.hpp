@@ -14,8 +14,7 @@
 
 namespace velko {
 
-template <class E>
-class Unexpected {
+template <class E> class Unexpected {
 public:
     explicit Unexpected(E error) : m_error(std::move(error)) {}
     E& error() & { return m_error; }
@@ -25,23 +24,23 @@ private:
     E m_error;
 };
 
-template <class E>
-Unexpected(E) -> Unexpected<E>;
+template <class E> Unexpected(E) -> Unexpected<E>;
 
-inline Unexpected<std::string> fail(std::string message) { return Unexpected<std::string>(std::move(message)); }
+inline Unexpected<std::string> fail(std::string message) {
+    return Unexpected<std::string>(std::move(message));
+}
 
-template <class T, class E = std::string>
-class [[nodiscard]] Result {
+template <class T, class E = std::string> class [[nodiscard]] Result {
 public:
     using value_type = T;
     using error_type = E;
 
     template <class U = T>
-        requires std::is_constructible_v<T, U&&>
-    Result(U&& value) : m_state(std::in_place_index<0>, std::forward<U>(value)) {}
+    requires std::is_constructible_v<T, U&&> Result(U&& value)
+        : m_state(std::in_place_index<0>, std::forward<U>(value)) {}
     template <class G>
-        requires std::is_constructible_v<E, G&&>
-    Result(Unexpected<G> error) : m_state(std::in_place_index<1>, std::move(error).error()) {}
+    requires std::is_constructible_v<E, G&&> Result(Unexpected<G> error)
+        : m_state(std::in_place_index<1>, std::move(error).error()) {}
 
     bool has_value() const { return m_state.index() == 0; }
     explicit operator bool() const { return has_value(); }
@@ -55,8 +54,9 @@ public:
     T* operator->() { return &checked_value(); }
     const T* operator->() const { return &value(); }
 
-    template <class U>
-    T value_or(U&& fallback) const& { return has_value() ? std::get<0>(m_state) : T(std::forward<U>(fallback)); }
+    template <class U> T value_or(U&& fallback) const& {
+        return has_value() ? std::get<0>(m_state) : T(std::forward<U>(fallback));
+    }
 
     E& error() & { return checked_error(); }
     const E& error() const& { return const_cast<Result*>(this)->checked_error(); }
@@ -76,16 +76,15 @@ private:
     std::variant<T, E> m_state;
 };
 
-template <class E>
-class [[nodiscard]] Result<void, E> {
+template <class E> class [[nodiscard]] Result<void, E> {
 public:
     using value_type = void;
     using error_type = E;
 
     Result() = default;
     template <class G>
-        requires std::is_constructible_v<E, G&&>
-    Result(Unexpected<G> error) : m_error(std::in_place, std::move(error).error()) {}
+    requires std::is_constructible_v<E, G&&> Result(Unexpected<G> error)
+        : m_error(std::in_place, std::move(error).error()) {}
 
     bool has_value() const { return !m_error.has_value(); }
     explicit operator bool() const { return has_value(); }
