@@ -1,6 +1,7 @@
 // Inputs for the URL corpus test. A case is a string (parsed as UTF-8), { bytes } (each character
 // below U+0100 is one byte, for input that is not UTF-8), or either with `node` where Node's URL does
-// not follow the URL Standard, or with `limit` and `ours` where our parser does not (see
+// not follow the URL Standard, or with `limit` and `ours` where our parser does not, or with
+// `reference` and `standard` where the pinned reference implementation predates the standard (see
 // url_corpus.test.mjs).
 
 const bytes = (text) => ({ bytes: text });
@@ -17,6 +18,14 @@ const EMPTY_DOTDOT = 'the standard shortens the empty path of a non-special URL 
 const BIDI = 'once a domain holds a right-to-left character, UTS #46 (CheckBidi) holds every label to the ' +
   'rules of RFC 5893: first character L, R or AL; no L in a right-to-left label, no R, AL or AN in a ' +
   'left-to-right one; a fitting last character; Node checks only part of this';
+// whatwg-url 14.2.0 is the last release that runs on Node 18, which Debian 12 ships; it predates this
+// change too, so these cases carry what the standard gives now.
+const REFERENCE_ASCII_DOMAIN = 'whatwg-url 14.2.0 predates the change that lower-cases an ASCII domain ' +
+  'without checking its A-labels';
+const onHost = (host) => ({
+  href: `http://${host}/`, protocol: 'http:', username: '', password: '', host, hostname: host, port: '',
+  pathname: '/', search: '', hash: '', origin: `http://${host}`,
+});
 // Our limits: the standard's reference implementation and Node both give a URL.
 const TATWEEL = 'our limit: libidn2 refuses what IDNA2008 disallows; a symbol of neutral direction is checked ' +
   'again, but U+0640 ARABIC TATWEEL is right-to-left, so the label fails although UTS #46 allows it';
@@ -186,9 +195,9 @@ export const cases = [
   'http://ab--cd.com/',
   'http://xn--fa-hia.de/',
   'http://XN--FA-HIA.DE/',
-  { input: 'http://xn--abc/', node: ASCII_DOMAIN },
-  { input: 'http://xn--/', node: ASCII_DOMAIN },
-  { input: 'http://a.XN--8I7CAA/', node: ASCII_DOMAIN },
+  { input: 'http://xn--abc/', node: ASCII_DOMAIN, reference: REFERENCE_ASCII_DOMAIN, standard: onHost('xn--abc') },
+  { input: 'http://xn--/', node: ASCII_DOMAIN, reference: REFERENCE_ASCII_DOMAIN, standard: onHost('xn--') },
+  { input: 'http://a.XN--8I7CAA/', node: ASCII_DOMAIN, reference: REFERENCE_ASCII_DOMAIN, standard: onHost('a.xn--8i7caa') },
   'http://' + 'a'.repeat(64) + '.com/',
   'http://' + 'a'.repeat(300) + '/',
   'http://localhost/',

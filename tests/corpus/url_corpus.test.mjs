@@ -10,7 +10,10 @@
 // Every case is held to the reference, but for one that carries `limit`: there our parser knowingly
 // departs from the standard, the text says why and `ours` holds what our parser gives. A case that
 // carries `node` is one where Node's URL departs from the standard; the text says why. Both marks are
-// checked: one whose difference is gone fails, so that none outlives its reason.
+// checked: one whose difference is gone fails, so that none outlives its reason. A case that carries
+// `reference` is one where the pinned reference predates the standard; `standard` holds what the
+// standard gives, which is then expected of our parser (and held against Node), and the mark too fails
+// once the reference gives it.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -95,12 +98,17 @@ function describe(entry, bytes) {
 const marks = (entry) => (typeof entry === 'object' ? entry : {});
 const allBytes = cases.map(bytesOf);
 const ours = ourFields(allBytes);
-const expected = allBytes.map(referenceFields);
+const fromReference = allBytes.map(referenceFields);
+const expected = cases.map((entry, i) => marks(entry).standard ?? fromReference[i]);
 
 test('URL corpus agrees with the reference implementation', async (t) => {
   for (const [i, entry] of cases.entries()) {
-    const { limit, ours: given } = marks(entry);
+    const { limit, ours: given, reference: predates, standard } = marks(entry);
     await t.test(describe(entry, allBytes[i]), () => {
+      assert.equal(predates === undefined, standard === undefined, 'a reference mark comes with the standard\'s fields');
+      if (predates !== undefined) {
+        assert.notDeepEqual(fromReference[i], standard, `the reference follows the standard here now (${predates})`);
+      }
       if (limit === undefined) {
         assert.equal(given, undefined, 'what our parser gives is marked only beside a limit');
         assert.deepEqual(ours[i], expected[i]);

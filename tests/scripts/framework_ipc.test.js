@@ -5,6 +5,8 @@ const { describe, test } = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
+// A global only from Node 19 on; Debian 12 has Node 18.
+const { webcrypto: crypto } = require("node:crypto");
 const F = require("../support/page_fakes.js");
 
 // Stand-ins for what the framework writes in: a run's key, the handler's name (not the real one, so
@@ -52,6 +54,15 @@ function readMessage(message) {
 // call __record(...) to hand the test what its replacements of the engine's functions were given.
 // `call(source)` runs page code that gives a promise and settles with it, whatever the page has done
 // to its Promise since.
+// String.prototype.isWellFormed comes only with Node 20; Debian 12 has Node 18.
+const LONE_SURROGATE = /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/;
+const ENGINE_IS_WELL_FORMED = `if (!String.prototype.isWellFormed) {
+    const lone = ${LONE_SURROGATE};
+    Object.defineProperty(String.prototype, "isWellFormed", {
+        value() { return !lone.test(String(this)); }, writable: true, configurable: true,
+    });
+}`;
+
 function ipcPage({ reply = () => ok(null), handlers, before = "", scripts = [SCRIPTS.ipc, SCRIPTS.api] } = {}) {
     const calls = [];
     const timers = [];
@@ -73,6 +84,8 @@ function ipcPage({ reply = () => ok(null), handlers, before = "", scripts = [SCR
     });
     PagePromise = page.evaluate("Promise");
     const then = page.evaluate("Promise.prototype.then");
+    // The engines the shell runs on have String.prototype.isWellFormed; Node has it only from 20 on.
+    page.run(ENGINE_IS_WELL_FORMED, "engine.js");
     if (before) page.run(before, "before.js");
     for (const script of scripts) page.run(script);
     const call = (source) =>
@@ -235,6 +248,7 @@ describe("a page that replaces what the script uses", () => {
     }
 });
 
+
 describe("long texts", () => {
     const emoji = "\u{1F600}";
     const cases = [
@@ -260,7 +274,7 @@ describe("long texts", () => {
             if (beside) assert.match(sent.envelope.x, /^[0-9a-f]{32}$/);
             // Neither half may hold a line break, nor the call's text a lone surrogate unescaped.
             assert.equal(sent.body.includes("\n"), false);
-            assert.equal(sent.body.isWellFormed(), true);
+            assert.doesNotMatch(sent.body, LONE_SURROGATE);
         });
     }
 
