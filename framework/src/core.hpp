@@ -109,6 +109,8 @@ struct WindowRecord : WindowHost, std::enable_shared_from_this<WindowRecord> {
     void destroyed() override;
 
     void require_main_thread(const char* what) const { require_thread(main_thread, what); }
+    // Starts the load now, or once the clearing that runs is done.
+    void load(std::move_only_function<void(BackendWindow&)> start);
     void tell_navigation_completed(const NavigationCompleted& outcome);
     void load_start_address_again();
     void forget_page_state();

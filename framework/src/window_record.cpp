@@ -36,22 +36,21 @@ void* RecordWebView::native() {
 
 void WindowRecord::navigate(std::string url) {
     require_main_thread("navigate");
-    if (!backend) return;
-    if (clearing > 0) {
-        load_after_clearing = [url = std::move(url)](BackendWindow& w) { w.navigate(url); };
-        return;
-    }
-    backend->navigate(url);
+    load([url = std::move(url)](BackendWindow& w) { w.navigate(url); });
 }
 
 void WindowRecord::reload() {
     require_main_thread("reload");
+    load([](BackendWindow& w) { w.reload(); });
+}
+
+void WindowRecord::load(std::move_only_function<void(BackendWindow&)> start) {
     if (!backend) return;
     if (clearing > 0) {
-        load_after_clearing = [](BackendWindow& w) { w.reload(); };
+        load_after_clearing = std::move(start);
         return;
     }
-    backend->reload();
+    start(*backend);
 }
 
 void WindowRecord::clear_all_browsing_data() {

@@ -107,12 +107,6 @@ Result<OpenedDownload> open_download(const std::filesystem::path& file) {
     return opened;
 }
 
-std::optional<std::uint64_t> download_file_size(const std::filesystem::path& file) {
-    auto opened = open_download(file);
-    if (!opened) return std::nullopt;
-    return static_cast<std::uint64_t>(opened->info.st_size);
-}
-
 Result<void> make_executable_by_owner(const OpenedDownload& download) {
     if (::fchmod(download.file.get(), (download.info.st_mode & 07777) | S_IXUSR) != 0)
         return fail(os_error_text(errno));

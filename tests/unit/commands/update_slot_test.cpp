@@ -70,7 +70,7 @@ TEST_F(UpdateFiles, SymbolicLinksAreNotFollowed) {
     fs::create_symlink(m_temp / "victim", m_folder / "x.deb");
     EXPECT_FALSE(create_download_file(m_folder, "x.deb"));
     EXPECT_EQ(read_text(m_temp / "victim"), "keep");
-    EXPECT_EQ(download_file_size(m_folder / "x.deb"), std::nullopt);
+    EXPECT_FALSE(open_download(m_folder / "x.deb"));
 
     UpdateSlot slot;
     slot.start(m_folder / "x.deb", 0);
@@ -102,7 +102,9 @@ TEST_F(UpdateFiles, SlotAppendsAndCounts) {
     ASSERT_TRUE(slot.append(""));
     EXPECT_EQ(slot.append("def")->received, 6u);
     EXPECT_EQ(read_text(*file), "abcdef");
-    EXPECT_EQ(download_file_size(*file), 6u);
+    auto opened = open_download(*file);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->info.st_size, 6);
 
     // The file is never created by an append: a removed file fails and the count stays.
     fs::remove(*file);

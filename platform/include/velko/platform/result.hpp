@@ -35,12 +35,15 @@ public:
     using value_type = T;
     using error_type = E;
 
+    // clang-format 14 reads a requires-clause as part of the declaration that follows it.
+    // clang-format off
     template <class U = T>
-    requires std::is_constructible_v<T, U&&> Result(U&& value)
-        : m_state(std::in_place_index<0>, std::forward<U>(value)) {}
+        requires std::is_constructible_v<T, U&&>
+    Result(U&& value) : m_state(std::in_place_index<0>, std::forward<U>(value)) {}
     template <class G>
-    requires std::is_constructible_v<E, G&&> Result(Unexpected<G> error)
-        : m_state(std::in_place_index<1>, std::move(error).error()) {}
+        requires std::is_constructible_v<E, G&&>
+    Result(Unexpected<G> error) : m_state(std::in_place_index<1>, std::move(error).error()) {}
+    // clang-format on
 
     bool has_value() const { return m_state.index() == 0; }
     explicit operator bool() const { return has_value(); }
@@ -82,9 +85,11 @@ public:
     using error_type = E;
 
     Result() = default;
+    // clang-format off
     template <class G>
-    requires std::is_constructible_v<E, G&&> Result(Unexpected<G> error)
-        : m_error(std::in_place, std::move(error).error()) {}
+        requires std::is_constructible_v<E, G&&>
+    Result(Unexpected<G> error) : m_error(std::in_place, std::move(error).error()) {}
+    // clang-format on
 
     bool has_value() const { return !m_error.has_value(); }
     explicit operator bool() const { return has_value(); }

@@ -75,9 +75,6 @@ struct OpenedDownload {
 // Fails with the system's text, or when the file is no regular file or another user's.
 Result<OpenedDownload> open_download(const std::filesystem::path& file);
 
-// The size of the file as open_download finds it; none when it cannot be opened so.
-std::optional<std::uint64_t> download_file_size(const std::filesystem::path& file);
-
 // Adds the owner's execute permission to the open file, so that a downloaded program can be started.
 Result<void> make_executable_by_owner(const OpenedDownload& download);
 
